@@ -1,0 +1,19 @@
+// Zenthra's entry: the application, its main window, and the event loop.
+#include "mainwindow/application.h"
+#include "mainwindow/desktop.h"
+#include "mainwindow/frmmain.h"
+
+int main(int argc, char **argv)
+{
+    TApplication app(argc, argv);
+    setUpApplication(app);
+
+    QtDesktop desktop;
+    TFrmMain FrmMain(desktop);
+    if (!FrmMain.startupSucceeded())
+        return 1; // the wrong audio library: the message was shown, the window never is
+    app.setExceptionHandler([&FrmMain](const QString &message) { FrmMain.showException(message); });
+
+    FrmMain.show();
+    return app.exec();
+}

@@ -1,0 +1,68 @@
+// A list of one folder's ordinary files by bare name, read once when the list is pointed at the folder.
+#pragma once
+
+#include <QByteArray>
+#include <QListWidget>
+#include <QString>
+#include <functional>
+
+class QMenu;
+
+class TFileListBox : public QListWidget
+{
+    Q_OBJECT
+public:
+    explicit TFileListBox(QWidget *parent = nullptr);
+
+    // Reads the folder's ordinary files (no hidden files, no sub-folders, nothing that is not a regular
+    // file), sorted without regard to letter case. Throws std::runtime_error with a message naming the folder
+    // when it does not exist or cannot be read; the list is then left empty.
+    void setDirectory(const QByteArray &folder);
+    QByteArray directory() const { return m_directory; }
+
+    // The current line, -1 for none. Setting it from code reports no click.
+    int itemIndex() const;
+    void setItemIndex(int index);
+
+    // The current line's file name as the bytes of the folder entry; empty when no line is current.
+    QByteArray fileName() const;
+
+    // Shown on a right press, which does not change the current line.
+    void setPopupMenu(QMenu *menu) { m_popupMenu = menu; }
+    QMenu *popupMenu() const { return m_popupMenu; }
+
+    // Letters typed less than this many milliseconds apart add up to one prefix.
+    static constexpr int typeAheadMs = 500;
+
+    // The clock type-ahead measures with, in milliseconds; tests give their own so they need not wait.
+    using Clock = std::function<qint64()>;
+    void setClock(Clock clock) { m_clock = std::move(clock); }
+
+    // Height of one line in pixels.
+    int itemHeight() const { return m_itemHeight; }
+    void setItemHeight(int pixels);
+
+signals:
+    void click();    // the user selected a line, by mouse or keyboard
+    void dblClick(); // the user double-clicked a line
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+
+private:
+    void typeAhead(const QString &text);
+
+    QByteArray m_directory;
+    QMenu *m_popupMenu = nullptr;
+    QString m_typed;
+    qint64 m_lastKeyMs = 0;
+    Clock m_clock;
+    int m_itemHeight = 13;
+};
+
+// The selected row of a single-selection list (the current row may be set without being selected), -1 for none.
+int selectedRow(const QListWidget &list);

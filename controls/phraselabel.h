@@ -1,0 +1,51 @@
+// The phrase label: a transparent box of wrapped, centred text with "&" mnemonics, at any point size.
+#pragma once
+
+#include "phrases/colors.h"
+
+#include <QString>
+#include <QWidget>
+
+class TPhraseLabel : public QWidget
+{
+    Q_OBJECT
+    Q_PROPERTY(QString caption READ caption WRITE setCaption)
+    Q_PROPERTY(QString fontName READ fontName WRITE setFontName)
+    Q_PROPERTY(bool bold READ bold WRITE setBold)
+    Q_PROPERTY(int fontSize READ fontSize WRITE setFontSize)
+public:
+    explicit TPhraseLabel(QWidget *parent = nullptr);
+
+    QString caption() const { return m_caption; }
+    void setCaption(const QString &caption); // repaints only when the text changed
+
+    QString fontName() const { return m_fontName; }
+    void setFontName(const QString &name);
+    bool bold() const { return m_bold; }
+    void setBold(bool bold);
+
+    // Size in points. A size below zero is a height in pixels; zero is the default size.
+    int fontSize() const { return m_fontSize; }
+    void setFontSize(int points);
+
+    TColor color() const { return m_color; }
+    void setColor(TColor color);
+
+    // The font the text is drawn in now.
+    QFont drawFont() const;
+
+signals:
+    void mouseDown(Qt::MouseButton button, Qt::KeyboardModifiers modifiers, QPoint pos);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+
+private:
+    QString m_caption;
+    QString m_fontName = QStringLiteral("Times New Roman");
+    bool m_bold = true;
+    int m_fontSize = 10;
+    TColor m_color = clBlack;
+};

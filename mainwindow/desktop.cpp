@@ -1,0 +1,70 @@
+// The real desktop: message boxes, the open-file dialog and the desktop's "open" action.
+#include "mainwindow/desktop.h"
+
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QFile>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
+
+void QtDesktop::message(QWidget *owner, Box box, const QString &text)
+{
+    // Boxes without a caption of their own get this one, as the desktop would give them.
+    const QString defaultCaption = QStringLiteral("Error");
+    QMessageBox mb;
+    mb.setText(text);
+    mb.setTextFormat(Qt::PlainText);
+    switch (box) {
+    case Box::Help:
+        // Centred on the screen, so not parented to the window; modal for the whole program.
+        mb.setWindowTitle(QCoreApplication::applicationName());
+        mb.setIcon(QMessageBox::NoIcon);
+        mb.setWindowModality(Qt::ApplicationModal);
+        break;
+    case Box::Error:
+        mb.setWindowTitle(QCoreApplication::applicationName());
+        mb.setIcon(QMessageBox::Critical);
+        mb.setWindowModality(Qt::ApplicationModal);
+        break;
+    case Box::AudioError:
+        mb.setParent(owner, Qt::Dialog);
+        mb.setWindowTitle(defaultCaption);
+        mb.setIcon(QMessageBox::NoIcon);
+        mb.setWindowModality(Qt::WindowModal);
+        break;
+    case Box::Version:
+        mb.setWindowTitle(defaultCaption);
+        mb.setIcon(QMessageBox::Critical);
+        mb.setWindowModality(Qt::ApplicationModal);
+        break;
+    }
+    QPushButton *ok = mb.addButton(QMessageBox::Ok);
+    mb.setDefaultButton(ok); // Enter
+    mb.setEscapeButton(ok);  // Escape
+    mb.exec();
+}
+
+std::optional<QByteArray> QtDesktop::chooseFile(QWidget *owner, const QString &filter)
+{
+    QFileDialog dialog(owner);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::AnyFile); // the chosen file need not exist
+    dialog.setNameFilter(filter);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return std::nullopt;
+    return QFile::encodeName(dialog.selectedFiles().constFirst());
+}
+
+void QtDesktop::open(QWidget *owner, const QUrl &url)
+{
+    Q_UNUSED(owner);
+    // QDesktopServices hands the address to the desktop's opener as a single argument; no shell parses it.
+    QDesktopServices::openUrl(url);
+}
+
+QUrl fileUrl(const QByteArray &path)
+{
+    // Percent-encoding keeps every byte of the name, even ones that are not valid text.
+    return QUrl::fromEncoded(QByteArrayLiteral("file://") + QUrl::toPercentEncoding(path, "/"), QUrl::StrictMode);
+}

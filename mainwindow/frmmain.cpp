@@ -1,0 +1,199 @@
+// The main window: its construction and start-up sequence, the event table, help, web pages and exit.
+#include "mainwindow/frmmain.h"
+
+#include "mainwindow/application.h"
+
+#include <QCoreApplication>
+#include <QGridLayout>
+#include <QKeyEvent>
+#include <QUrl>
+#include <exception>
+
+#ifndef ZENTHRA_WEBSITE_URL
+#define ZENTHRA_WEBSITE_URL "https://zenthra.example.org"
+#endif
+
+namespace {
+
+const char helpText[] = "Click right and left mouse on the phrases to move. Choice the image and the mp3. "
+                        "When finished, press full Screen and Hide.";
+
+QByteArray executableFolder()
+{
+    QByteArray folder = QCoreApplication::applicationDirPath().toLocal8Bit();
+    if (!folder.endsWith('/'))
+        folder += '/';
+    return folder;
+}
+
+QString messageOf(const std::exception &e) { return QString::fromUtf8(e.what()); }
+
+} // namespace
+
+TFrmMain::TFrmMain(Desktop &desktop, const QByteArray &appFolder, QWidget *parent)
+    : QMainWindow(parent), m_desktop(desktop)
+{
+    setupUi(this);
+
+    // The client area is 862 x 492 below the menu bar.
+    resize(862, 492 + MainMenu1->sizeHint().height());
+    setWindowIcon(programIcon());
+
+    // Panel2 fills the client area and Image1 fills Panel2 inside its bevel; the other controls keep the
+    // places the layout gave them and lie on top.
+    auto *clientLayout = new QGridLayout(ClientArea);
+    clientLayout->setContentsMargins(0, 0, 0, 0);
+    clientLayout->addWidget(Panel2);
+    auto *panelLayout = new QGridLayout(Panel2);
+    panelLayout->setContentsMargins(0, 0, 0, 0);
+    panelLayout->addWidget(Image1);
+    Panel1->raise();
+
+    Start1->setIcon(ImageList1->icon(0));
+    Stop1->setIcon(ImageList1->icon(1));
+    OpenFolder1->setIcon(ImageList1->icon(0));
+    FileListBox1->setPopupMenu(PmEdit);
+    FlbImages->setPopupMenu(PmImage);
+
+    connectEvents();
+    AppFolder = appFolder.isEmpty() ? executableFolder() : appFolder;
+    FormCreate();
+    ListBox3->setFocus(); // first in tab order: it has the focus when the window is first activated
+}
+
+TFrmMain::~TFrmMain() = default;
+
+// One line per binding, in the order of the program's event table.
+void TFrmMain::connectEvents()
+{
+    connect(BtnHelp, &QPushButton::clicked, this, &TFrmMain::BtnHelpClick);
+    connect(About1, &QAction::triggered, this, &TFrmMain::About1Click);
+    connect(Donationtoauthor1, &QAction::triggered, this, &TFrmMain::Donationtoauthor1Click);
+    connect(Exit1, &QAction::triggered, this, &TFrmMain::Exit1Click);
+
+    // FormKeyUp and FormResize come from keyReleaseEvent and resizeEvent below.
+    connect(FullScreen1, &QAction::triggered, this, &TFrmMain::FullScreen1Click);
+    connect(Button2, &QPushButton::clicked, this, &TFrmMain::Button2Click);
+    connect(HideAll1, &QAction::triggered, this, &TFrmMain::HideAll1Click);
+    connect(Button1, &QPushButton::clicked, this, &TFrmMain::Button1Click);
+
+    connect(FileListBox1, &TFileListBox::click, this, &TFrmMain::FileListBox1Click);
+    connect(FileListBox1, &TFileListBox::dblClick, this, &TFrmMain::FileListBox1DblClick);
+    connect(Edit1, &QAction::triggered, this, &TFrmMain::Edit1Click);
+    connect(OpenFolder2, &QAction::triggered, this, &TFrmMain::OpenFolder2Click);
+
+    connect(Timer2, &QTimer::timeout, this, &TFrmMain::Timer2Timer);
+    connect(LblMessage, &TPhraseLabel::mouseDown, this,
+            [this](Qt::MouseButton button) { LblMessageMouseDown(button); });
+    // valueChanged comes for every change of the slider, during a drag too.
+    connect(TrackBar1, &QSlider::valueChanged, this, &TFrmMain::TrackBar1Change);
+    connect(TrackBar2, &QSlider::valueChanged, this, &TFrmMain::TrackBar2Change);
+    connect(Start1, &QAction::triggered, this, &TFrmMain::Start1Click);
+    connect(Stop1, &QAction::triggered, this, &TFrmMain::Stop1Click);
+
+    connect(TmrBlink, &QTimer::timeout, this, &TFrmMain::TmrBlinkTimer);
+    // The box's state may change by mouse, by the space key or from code: each is a click.
+    connect(CheckBox1, &QCheckBox::toggled, this, &TFrmMain::CheckBox1Click);
+    connect(ColorListBox1, &TColorListBox::click, this, &TFrmMain::ColorListBox1Click);
+
+    connect(FlbImages, &TFileListBox::click, this, &TFrmMain::FlbImagesClick);
+    connect(FlbImages, &TFileListBox::dblClick, this, &TFrmMain::FlbImagesDblClick);
+    connect(OpenFolder1, &QAction::triggered, this, &TFrmMain::OpenFolder1Click);
+
+    connect(Button15, &QPushButton::clicked, this, &TFrmMain::Button15Click);
+    connect(Button3, &QPushButton::clicked, this, &TFrmMain::Button3Click);
+    connect(Button12, &QPushButton::clicked, this, &TFrmMain::Button12Click);
+    connect(UpDown1, &TUpDown::click, this, &TFrmMain::UpDown1Click);
+    connect(UpDown2, &TUpDown::click, this, &TFrmMain::UpDown2Click);
+}
+
+// Start-up. A step that fails shows its message and start-up goes on, skipping only what needs the
+// failed step: a missing picture folder must not cost the user the phrases and the music.
+void TFrmMain::FormCreate()
+{
+    IsFullScreen = false;
+    TickCount = 0;
+    PhraseIndex = 0;
+    MaxRepetitions = TrackBar2->value();
+    FontSize = 10;
+    // AppFolder is set by the constructor: the executable's folder, or the one a test gives.
+
+    bool messagesListed = true;
+    try {
+        FileListBox1->setDirectory(AppFolder + "messages");
+    } catch (const std::exception &e) {
+        messagesListed = false;
+        showException(messageOf(e));
+    }
+    try {
+        FlbImages->setDirectory(AppFolder + "images");
+    } catch (const std::exception &e) {
+        showException(messageOf(e));
+    }
+
+    MessageList.clear();
+    StreamCount = 0;
+
+    AudioStartup();
+    if (!m_startupSucceeded)
+        return; // the wrong audio library: the program ends without its window
+
+    if (messagesListed) {
+        try {
+            LoadFirstMessageList();
+        } catch (const std::exception &e) {
+            showException(messageOf(e));
+        }
+    }
+    try {
+        AggiungiBrano();
+    } catch (const std::exception &e) {
+        showException(messageOf(e));
+    }
+}
+
+void TFrmMain::showException(const QString &message)
+{
+    QString text = message;
+    // A full stop closes a message that ends in a letter or digit, but not one that ends in ")" or "!".
+    if (!text.isEmpty() && text.back() > QLatin1Char('.'))
+        text += QLatin1Char('.');
+    m_desktop.message(this, Desktop::Box::Error, text);
+}
+
+void TFrmMain::BtnHelpClick()
+{
+    m_desktop.message(this, Desktop::Box::Help, QString::fromLatin1(helpText));
+}
+
+void TFrmMain::About1Click()
+{
+    m_desktop.open(this, QUrl(QStringLiteral(ZENTHRA_WEBSITE_URL)));
+}
+
+void TFrmMain::Donationtoauthor1Click()
+{
+    m_desktop.open(this, QUrl(QStringLiteral(ZENTHRA_WEBSITE_URL "/sections/donazioni")));
+}
+
+void TFrmMain::Exit1Click()
+{
+    QCoreApplication::quit();
+}
+
+void TFrmMain::openInDesktop(const QByteArray &path)
+{
+    m_desktop.open(this, fileUrl(path));
+}
+
+void TFrmMain::keyReleaseEvent(QKeyEvent *event)
+{
+    FormKeyUp(event);
+    QMainWindow::keyReleaseEvent(event);
+}
+
+void TFrmMain::resizeEvent(QResizeEvent *event)
+{
+    QMainWindow::resizeEvent(event);
+    FormResize();
+}

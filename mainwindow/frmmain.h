@@ -1,0 +1,121 @@
+// The main window TFrmMain: every control, menu and timer, the program's state, and all event handlers.
+//
+// How the pieces talk: the stored layout (frmmain.ui) creates the controls as fields of this class; the
+// constructor runs the start-up sequence and wires each control's event to its handler in one table.
+// Handlers meet only through the fields below: the phrase lists fill MessageList, the pulse cycle reads it on
+// every Timer2 tick and sets LblMessage's text and size, the blink sets LblMessage's colour, the screen modes
+// set its width and top, and the track list keeps the engine's stream handles in Streams.
+#pragma once
+
+#include "audio/engine/audioengine.h"
+#include "mainwindow/desktop.h"
+#include "ui_frmmain.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QMainWindow>
+#include <vector>
+
+class TFrmMain : public QMainWindow, private Ui::TFrmMain
+{
+    Q_OBJECT
+public:
+    // appFolder: the folder the data folders lie in, ending in '/'; the executable's folder when empty.
+    explicit TFrmMain(Desktop &desktop, const QByteArray &appFolder = {}, QWidget *parent = nullptr);
+    ~TFrmMain() override;
+
+    // False when start-up found a wrong audio library version: the program must end without showing
+    // the window.
+    bool startupSucceeded() const { return m_startupSucceeded; }
+
+    // Shows an exception that no handler caught in the standard error box; the program runs on.
+    void showException(const QString &message);
+
+    // --- start-up and commands (mainwindow/frmmain.cpp)
+    void FormCreate();
+    void BtnHelpClick();
+    void About1Click();
+    void Donationtoauthor1Click();
+    void Exit1Click();
+
+    // --- full-screen and hide modes (mainwindow/screenmodes.cpp)
+    void FormKeyUp(QKeyEvent *event);
+    void FormResize();
+    void FullScreen1Click();
+    void Button2Click();
+    void HideAll1Click();
+    void Button1Click();
+    void MaximizeForm();
+    void RestoreForm();
+    void SaveFormSize();
+    void RestoreFormSize();
+
+    // --- phrase lists (phrases/phraselists.cpp)
+    void LoadFirstMessageList();
+    void FileListBox1Click();
+    void FileListBox1DblClick();
+    void Edit1Click();
+    void OpenFolder2Click();
+
+    // --- pulse cycle (phrases/pulsecycle.cpp)
+    void Timer2Timer();
+    void LblMessageMouseDown(Qt::MouseButton button);
+    void TrackBar1Change();
+    void TrackBar2Change();
+    void Start1Click();
+    void Stop1Click();
+
+    // --- blink and text colour (phrases/blink.cpp)
+    void TmrBlinkTimer();
+    void CheckBox1Click();
+    void ColorListBox1Click();
+
+    // --- backdrop pictures (backdrop/backdrop.cpp)
+    void FlbImagesClick();
+    void FlbImagesDblClick();
+    void OpenFolder1Click();
+
+    // --- audio start-up and error report (audio/audiostartup.cpp)
+    void AudioStartup(); // the version check, which can end start-up, then starting the output
+    void ShowAudioError(const QString &text);
+
+    // --- track list and transport (audio/tracklist.cpp)
+    void Button15Click();
+    void Button3Click();
+    void Button12Click();
+    void UpDown1Click(TUDBtnType button);
+    void UpDown2Click(TUDBtnType button);
+    void AggiungiBrano();
+
+    // The program's state, after the controls. Tests read it; only handlers change it.
+    std::vector<DWORD> Streams; // one stream per line of ListBox3; grows with the list
+    int StreamCount = 0;
+    QList<QByteArray> MessageList; // the phrases of the current list, bytes as read from the file
+    QByteArray AppFolder;          // the executable's folder, ending in '/'
+    int TickCount = 0;
+    int PhraseIndex = 0;
+    int MaxRepetitions = 15;
+    int FontSize = 10;
+    bool IsFullScreen = false;
+    int SavedTop = 0;
+    int SavedLeft = 0;
+    int SavedHeight = 0;
+    int SavedWidth = 0;
+
+    Desktop &desktop() const { return m_desktop; }
+
+protected:
+    void keyReleaseEvent(QKeyEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void connectEvents();
+    void openInDesktop(const QByteArray &path);
+
+    void ApplyVolume(quint8 volume);
+    int GetPositionSeconds();
+    void SeekToSeconds(int seconds);
+
+    Desktop &m_desktop;
+    bool m_startupSucceeded = true;
+};
