@@ -24,6 +24,11 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    QSize deviceSize() const;
+    void rebuildScaledCopy();
+
     std::shared_ptr<Picture> m_picture;
     QImage m_scaled; // kept so that repainting a small region does not scale the whole picture again
+    QSize m_scaledSize;          // the device size m_scaled was made for
+    bool m_scaledValid = false;  // false after the picture or the size changed
 };

@@ -1,0 +1,230 @@
+// The file list: reads one folder's regular files with POSIX calls so that names stay the bytes on disk.
+#include "controls/filelistbox.h"
+
+#include "controls/ansitext.h"
+
+#include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QStyledItemDelegate>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <dirent.h>
+#include <stdexcept>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+namespace {
+
+// Lines of one fixed height, as the list was laid out, whatever the font.
+class FixedHeightDelegate : public QStyledItemDelegate
+{
+public:
+    FixedHeightDelegate(const int *height, QObject *parent) : QStyledItemDelegate(parent), m_height(height) {}
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        return {QStyledItemDelegate::sizeHint(option, index).width(), *m_height};
+    }
+
+private:
+    const int *m_height;
+};
+
+qint64 steadyMs()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+std::string reasonText(int error)
+{
+    switch (error) {
+    case ENOENT:
+        return "it does not exist";
+    case ENOTDIR:
+        return "it is not a folder";
+    case EACCES:
+        return "permission denied";
+    default:
+        return std::strerror(error);
+    }
+}
+
+struct Entry
+{
+    QByteArray name;
+    QString shown;
+};
+
+} // namespace
+
+int selectedRow(const QListWidget &list)
+{
+    const QList<QListWidgetItem *> items = list.selectedItems();
+    return items.isEmpty() ? -1 : list.row(items.first());
+}
+
+TFileListBox::TFileListBox(QWidget *parent) : QListWidget(parent), m_clock(steadyMs)
+{
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setUniformItemSizes(true);
+    setItemDelegate(new FixedHeightDelegate(&m_itemHeight, this));
+}
+
+void TFileListBox::setItemHeight(int pixels)
+{
+    m_itemHeight = std::max(1, pixels);
+    doItemsLayout();
+}
+
+void TFileListBox::setDirectory(const QByteArray &folder)
+{
+    clear();
+    m_typed.clear();
+
+    DIR *dir = ::opendir(folder.constData());
+    if (!dir) {
+        const int error = errno;
+        throw std::runtime_error("Cannot read the folder " + ansiToDisplay(folder).toStdString() + ": "
+                                 + reasonText(error));
+    }
+
+    QByteArray prefix = folder;
+    if (!prefix.endsWith('/'))
+        prefix += '/';
+
+    std::vector<Entry> entries;
+    while (const dirent *d = ::readdir(dir)) {
+        const QByteArray name(d->d_name);
+        // Dot files are the hidden files here (and "." and ".." are folders anyway).
+        if (name.startsWith('.'))
+            continue;
+        // stat follows links: a link to a regular file is listed, a dangling one is not.
+        struct stat st;
+        if (::stat((prefix + name).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+            continue;
+        entries.push_back({name, ansiToDisplay(name)});
+    }
+    ::closedir(dir);
+
+    std::sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) {
+        const int byText = a.shown.compare(b.shown, Qt::CaseInsensitive);
+        return byText != 0 ? byText < 0 : a.name < b.name;
+    });
+
+    for (const Entry &e : entries) {
+        auto *item = new QListWidgetItem(e.shown, this);
+        item->setData(Qt::UserRole, e.name);
+    }
+    m_directory = folder;
+}
+
+int TFileListBox::itemIndex() const
+{
+    return selectedRow(*this);
+}
+
+void TFileListBox::setItemIndex(int index)
+{
+    if (index >= 0 && index < count()) {
+        setCurrentRow(index, QItemSelectionModel::ClearAndSelect);
+    } else {
+        clearSelection();
+        setCurrentIndex(QModelIndex());
+    }
+}
+
+QByteArray TFileListBox::fileName() const
+{
+    const int row = itemIndex();
+    return row < 0 ? QByteArray() : item(row)->data(Qt::UserRole).toByteArray();
+}
+
+void TFileListBox::mousePressEvent(QMouseEvent *event)
+{
+    // A right press only opens the popup menu (through the context menu event); the line stays.
+    if (event->button() != Qt::LeftButton) {
+        event->accept();
+        return;
+    }
+    QListWidget::mousePressEvent(event);
+    // Pressing a line reports a click even when that line was already the selected one.
+    if (itemAt(event->position().toPoint()) && itemIndex() >= 0)
+        emit click();
+}
+
+void TFileListBox::mouseMoveEvent(QMouseEvent *event)
+{
+    // Dragging with the button held moves the selection along, and each new line is a user's choice.
+    const int before = itemIndex();
+    if (event->buttons() & Qt::LeftButton)
+        QListWidget::mouseMoveEvent(event);
+    const int after = itemIndex();
+    if (after >= 0 && after != before)
+        emit click();
+}
+
+void TFileListBox::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton) {
+        event->accept();
+        return;
+    }
+    QListWidget::mouseDoubleClickEvent(event);
+    if (itemAt(event->position().toPoint()))
+        emit dblClick();
+}
+
+void TFileListBox::keyPressEvent(QKeyEvent *event)
+{
+    const QString text = event->text();
+    const bool typing = !text.isEmpty() && text.at(0).isPrint() && !text.at(0).isSpace()
+        && !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+    if (typing) {
+        typeAhead(text);
+        event->accept();
+        return;
+    }
+    const int before = itemIndex();
+    QListWidget::keyPressEvent(event);
+    const int after = itemIndex();
+    if (after >= 0 && after != before)
+        emit click();
+}
+
+void TFileListBox::typeAhead(const QString &text)
+{
+    const qint64 now = m_clock();
+    if (m_typed.isEmpty() || now - m_lastKeyMs >= typeAheadMs)
+        m_typed = text;
+    else
+        m_typed += text;
+    m_lastKeyMs = now;
+
+    for (int row = 0; row < count(); ++row) {
+        if (item(row)->text().startsWith(m_typed, Qt::CaseInsensitive)) {
+            const int before = itemIndex();
+            setItemIndex(row);
+            scrollToItem(item(row));
+            if (row != before)
+                emit click();
+            return;
+        }
+    }
+}
+
+void TFileListBox::contextMenuEvent(QContextMenuEvent *event)
+{
+    if (m_popupMenu) {
+        const QPoint at = event->reason() == QContextMenuEvent::Mouse
+            ? event->globalPos()
+            : viewport()->mapToGlobal(currentIndex().isValid() ? visualRect(currentIndex()).center() : QPoint());
+        m_popupMenu->popup(at);
+    }
+    event->accept();
+}
