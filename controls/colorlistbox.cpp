@@ -98,7 +98,7 @@ TColor TColorListBox::colorAt(int index) const
 
 void TColorListBox::mousePressEvent(QMouseEvent *event)
 {
-    if (event->button() != Qt::LeftButton) {
+    if (event->button() != Qt::LeftButton || !itemAt(event->position().toPoint())) {
         event->accept();
         return;
     }

@@ -152,6 +152,11 @@ void TFileListBox::mousePressEvent(QMouseEvent *event)
         event->accept();
         return;
     }
+    // A press below the last line leaves the selection as it is.
+    if (!itemAt(event->position().toPoint())) {
+        event->accept();
+        return;
+    }
     QListWidget::mousePressEvent(event);
     // Pressing a line reports a click even when that line was already the selected one.
     if (itemAt(event->position().toPoint()) && itemIndex() >= 0)
