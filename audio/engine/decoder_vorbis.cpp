@@ -1,0 +1,87 @@
+// decoder_vorbis.cpp: the libvorbisfile decoder for Ogg Vorbis, whose seeks land sample-exactly.
+#include "decoder.h"
+
+#include <vorbis/vorbisfile.h>
+
+#include <cstdio>
+
+namespace zenthra::engine {
+
+namespace {
+
+class VorbisDecoder final : public Decoder
+{
+public:
+    VorbisDecoder() = default;
+    ~VorbisDecoder() override
+    {
+        if (m_open)
+            ov_clear(&m_file); // also closes the FILE handed to ov_open_callbacks
+    }
+
+    // Takes ownership of `f` whatever the outcome.
+    bool open(std::FILE *f, OpenError &error)
+    {
+        if (ov_open_callbacks(f, &m_file, nullptr, 0, OV_CALLBACKS_DEFAULT) != 0) {
+            std::fclose(f);
+            error = OpenError::NotAudio;
+            return false;
+        }
+        m_open = true;
+        const vorbis_info *vi = ov_info(&m_file, -1);
+        const ogg_int64_t total = ov_pcm_total(&m_file, -1);
+        if (vi == nullptr || total < 0 || ov_seekable(&m_file) == 0) {
+            error = OpenError::NotAudio;
+            return false;
+        }
+        m_channels = vi->channels;
+        m_rate = static_cast<int>(vi->rate);
+        m_frames = total;
+        return true;
+    }
+
+    long read(int16_t *out, long count) override
+    {
+        long done = 0;
+        while (done < count) {
+            int link = 0;
+            const long bytes = ov_read(&m_file, reinterpret_cast<char *>(out + done * m_channels),
+                                       static_cast<int>((count - done) * m_channels * 2), 0, 2, 1, &link);
+            if (bytes == OV_HOLE)
+                continue; // a gap in the pages: vorbisfile goes on after it
+            if (bytes < 0)
+                return done > 0 ? done : -1;
+            if (bytes == 0)
+                break;
+            // A chained file whose later link has another channel count cannot go on as the same stream.
+            const vorbis_info *vi = ov_info(&m_file, link);
+            if (vi == nullptr || vi->channels != m_channels)
+                break;
+            done += bytes / (2 * m_channels);
+        }
+        return done;
+    }
+
+    bool seek(int64_t frame) override { return ov_pcm_seek(&m_file, frame) == 0; }
+
+private:
+    OggVorbis_File m_file {};
+    bool m_open = false;
+};
+
+} // namespace
+
+std::unique_ptr<Decoder> openVorbisDecoder(const char *path, OpenError &error)
+{
+    std::FILE *f = std::fopen(path, "rb");
+    if (f == nullptr) {
+        error = OpenError::CannotOpen;
+        return nullptr;
+    }
+    auto decoder = std::make_unique<VorbisDecoder>();
+    if (!decoder->open(f, error))
+        return nullptr;
+    return decoder;
+}
+
+} // namespace zenthra::engine

@@ -1,0 +1,77 @@
+// framering.h: a single-producer single-consumer ring of stereo float frames, free of locks and allocation.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace zenthra::engine {
+
+// The decoder side writes, the mixer reads; neither ever waits for the other.  reset() is only for
+// a caller that has shut both sides out (the engine holds the stream's decode lock and the mixer lock).
+class FrameRing
+{
+public:
+    explicit FrameRing(size_t minFrames)
+    {
+        size_t capacity = 1;
+        while (capacity < minFrames)
+            capacity <<= 1;
+        m_mask = capacity - 1;
+        m_data = std::make_unique<float[]>(capacity * 2);
+    }
+
+    size_t capacity() const { return m_mask + 1; }
+    size_t readable() const
+    {
+        return static_cast<size_t>(m_write.load(std::memory_order_acquire) - m_read.load(std::memory_order_acquire));
+    }
+    size_t writable() const { return capacity() - readable(); }
+
+    // Producer: appends up to n frames; returns how many fitted.
+    size_t write(const float *frames, size_t n)
+    {
+        const uint64_t w = m_write.load(std::memory_order_relaxed);
+        const size_t room = capacity() - static_cast<size_t>(w - m_read.load(std::memory_order_acquire));
+        if (n > room)
+            n = room;
+        for (size_t i = 0; i < n; ++i) {
+            const size_t at = ((w + i) & m_mask) * 2;
+            m_data[at] = frames[2 * i];
+            m_data[at + 1] = frames[2 * i + 1];
+        }
+        m_write.store(w + n, std::memory_order_release);
+        return n;
+    }
+
+    // Consumer: adds up to n frames into mix (stereo interleaved) and drops them; returns how many.
+    size_t mixInto(float *mix, size_t n)
+    {
+        const uint64_t r = m_read.load(std::memory_order_relaxed);
+        const size_t ready = static_cast<size_t>(m_write.load(std::memory_order_acquire) - r);
+        if (n > ready)
+            n = ready;
+        for (size_t i = 0; i < n; ++i) {
+            const size_t at = ((r + i) & m_mask) * 2;
+            mix[2 * i] += m_data[at];
+            mix[2 * i + 1] += m_data[at + 1];
+        }
+        m_read.store(r + n, std::memory_order_release);
+        return n;
+    }
+
+    void reset()
+    {
+        m_read.store(0, std::memory_order_relaxed);
+        m_write.store(0, std::memory_order_release);
+    }
+
+private:
+    std::unique_ptr<float[]> m_data;
+    size_t m_mask = 0;
+    std::atomic<uint64_t> m_write {0};
+    std::atomic<uint64_t> m_read {0};
+};
+
+} // namespace zenthra::engine

@@ -1,0 +1,82 @@
+// mixer.cpp: sums the playing streams, applies the output volume and converts to 16-bit.
+#include "mixer.h"
+
+#include <chrono>
+#include <cmath>
+
+namespace zenthra::engine {
+
+int64_t steadyNowNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+Mixer::Mixer()
+{
+    for (auto &s : m_streams)
+        s.store(nullptr, std::memory_order_relaxed);
+}
+
+bool Mixer::add(Stream *stream)
+{
+    const size_t n = m_count.load(std::memory_order_relaxed);
+    if (n >= kMaxStreams)
+        return false;
+    m_streams[n].store(stream, std::memory_order_release);
+    m_count.store(n + 1, std::memory_order_release);
+    return true;
+}
+
+void Mixer::render(int16_t *out, size_t frames)
+{
+    std::lock_guard guard(m_lock);
+    while (frames > 0) {
+        const size_t n = frames < kBlock ? frames : kBlock;
+        renderBlock(out, n);
+        out += 2 * n;
+        frames -= n;
+    }
+}
+
+void Mixer::renderBlock(int16_t *out, size_t frames)
+{
+    float *mix = m_mix.data();
+    for (size_t i = 0; i < 2 * frames; ++i)
+        mix[i] = 0.0f;
+
+    const size_t count = m_count.load(std::memory_order_acquire);
+    int64_t now = 0;
+    for (size_t k = 0; k < count; ++k) {
+        Stream *s = m_streams[k].load(std::memory_order_acquire);
+        if (!s->playing.load(std::memory_order_acquire))
+            continue;
+        const size_t got = s->ring.mixInto(mix, frames);
+        if (got > 0) {
+            s->heardFrames.fetch_add(static_cast<int64_t>(got), std::memory_order_relaxed);
+            if (s->firstMixNs.load(std::memory_order_relaxed) == 0) {
+                if (now == 0)
+                    now = steadyNowNs();
+                s->firstMixNs.store(now, std::memory_order_relaxed);
+            }
+        }
+        if (got < frames) {
+            // Short of frames: either the whole file has been played, or the decoder is behind and the
+            // listener hears a gap.
+            if (s->decodeEnded.load(std::memory_order_acquire) && s->ring.readable() == 0) {
+                s->playing.store(false, std::memory_order_relaxed);
+                s->finished.store(true, std::memory_order_relaxed);
+            } else {
+                m_underruns.fetch_add(1, std::memory_order_relaxed);
+            }
+        }
+    }
+
+    const float gain = m_gain.load(std::memory_order_relaxed) * 32768.0f;
+    for (size_t i = 0; i < 2 * frames; ++i) {
+        const float v = std::nearbyint(mix[i] * gain);
+        out[i] = static_cast<int16_t>(v > 32767.0f ? 32767.0f : (v < -32768.0f ? -32768.0f : v));
+    }
+}
+
+} // namespace zenthra::engine

@@ -1,0 +1,132 @@
+// stream.cpp: decoding a stream ahead of the mixer, converting it to stereo at the output rate, and seeking it.
+#include "stream.h"
+
+#include <algorithm>
+
+namespace zenthra::engine {
+
+namespace {
+constexpr long kChunkFrames = 1024; // source frames decoded per step
+} // namespace
+
+std::unique_ptr<Stream> Stream::create(std::unique_ptr<Decoder> decoder, int outRate, size_t aheadFrames)
+{
+    // The ring holds what is read ahead plus one decoded chunk at the largest rate change.
+    const size_t chunkOut = static_cast<size_t>(kChunkFrames) * outRate / decoder->rate() + 64;
+    std::unique_ptr<Stream> s(new Stream(std::move(decoder), outRate, aheadFrames, aheadFrames + chunkOut));
+    if (s->rate() != outRate) {
+        s->m_resampler.reset(SDL_NewAudioStream(AUDIO_F32SYS, 2, s->rate(), AUDIO_F32SYS, 2, outRate));
+        if (!s->m_resampler)
+            return nullptr;
+    }
+    return s;
+}
+
+Stream::Stream(std::unique_ptr<Decoder> decoder, int outRate, size_t aheadFrames, size_t ringFrames)
+    : ring(ringFrames)
+    , m_decoder(std::move(decoder))
+    , m_outRate(outRate)
+    , m_ahead(aheadFrames)
+    , m_frames(m_decoder->frames())
+    , m_pcm(static_cast<size_t>(kChunkFrames) * m_decoder->channels())
+    , m_stereo(static_cast<size_t>(kChunkFrames) * 2)
+{
+}
+
+void Stream::toStereo(const int16_t *pcm, long count)
+{
+    constexpr float scale = 1.0f / 32768.0f;
+    const int ch = channels();
+    float *out = m_stereo.data();
+    if (ch == 1) {
+        for (long i = 0; i < count; ++i)
+            out[2 * i] = out[2 * i + 1] = pcm[i] * scale;
+        return;
+    }
+    // Two channels play as they are; of more, the first two (front left and right) are played.
+    for (long i = 0; i < count; ++i) {
+        out[2 * i] = pcm[i * ch] * scale;
+        out[2 * i + 1] = pcm[i * ch + 1] * scale;
+    }
+}
+
+void Stream::drainResampler()
+{
+    float buf[2 * 512];
+    while (ring.writable() > 0) {
+        const size_t want = std::min<size_t>(512, ring.writable());
+        const int got = SDL_AudioStreamGet(m_resampler.get(), buf, static_cast<int>(want * 2 * sizeof(float)));
+        if (got <= 0)
+            break;
+        ring.write(buf, static_cast<size_t>(got) / (2 * sizeof(float)));
+    }
+}
+
+void Stream::fill(size_t target)
+{
+    while (!decodeEnded.load(std::memory_order_relaxed) && ring.readable() < target) {
+        if (m_resampler)
+            drainResampler();
+        if (m_sourceDone) {
+            if (!m_resampler || SDL_AudioStreamAvailable(m_resampler.get()) == 0)
+                decodeEnded.store(true, std::memory_order_release);
+            else if (ring.writable() == 0)
+                return;
+            continue;
+        }
+        // Never decode more than the ring can take once converted.
+        long room = static_cast<long>(ring.writable());
+        if (m_resampler)
+            room = static_cast<long>(static_cast<int64_t>(room) * rate() / m_outRate) - 16;
+        const long count = std::min(kChunkFrames, room);
+        if (count <= 0)
+            return;
+        const long got = m_decoder->read(m_pcm.data(), count);
+        if (got <= 0) {
+            // The end of the file, or a decoder that failed in the middle: either way the stream ends here.
+            m_sourceDone = true;
+            if (m_resampler)
+                SDL_AudioStreamFlush(m_resampler.get());
+            continue;
+        }
+        m_decodedFrame += got;
+        toStereo(m_pcm.data(), got);
+        if (m_resampler)
+            SDL_AudioStreamPut(m_resampler.get(), m_stereo.data(), static_cast<int>(got * 2 * sizeof(float)));
+        else
+            ring.write(m_stereo.data(), static_cast<size_t>(got));
+    }
+}
+
+bool Stream::seekDecoder(int64_t frame)
+{
+    if (m_decoder->seek(frame)) {
+        m_decodedFrame = frame;
+        return true;
+    }
+    // Back to where decoding stood, so that a refused seek changes nothing that is heard.
+    if (!m_decoder->seek(std::min(m_decodedFrame, m_frames > 0 ? m_frames - 1 : 0)))
+        m_sourceDone = true;
+    return false;
+}
+
+void Stream::restartAt(int64_t frame)
+{
+    ring.reset();
+    if (m_resampler)
+        SDL_AudioStreamClear(m_resampler.get());
+    m_segmentStart = frame;
+    m_sourceDone = false;
+    heardFrames.store(0, std::memory_order_relaxed);
+    decodeEnded.store(false, std::memory_order_relaxed);
+    finished.store(false, std::memory_order_relaxed);
+}
+
+int64_t Stream::heardFrame() const
+{
+    const int64_t heard = heardFrames.load(std::memory_order_relaxed);
+    const int64_t source = m_resampler ? heard * rate() / m_outRate : heard;
+    return std::min(m_segmentStart + source, m_frames);
+}
+
+} // namespace zenthra::engine

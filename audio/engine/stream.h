@@ -1,0 +1,80 @@
+// stream.h: one open file stream: its decoder, its conversion to the output rate, and the ring the mixer plays from.
+#pragma once
+
+#include "decoder.h"
+#include "framering.h"
+
+#include <SDL_audio.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace zenthra::engine {
+
+struct AudioStreamDeleter {
+    void operator()(SDL_AudioStream *s) const { SDL_FreeAudioStream(s); }
+};
+using AudioStreamPtr = std::unique_ptr<SDL_AudioStream, AudioStreamDeleter>;
+
+// How the pieces of a stream are shared:
+//  - the decode side (decoder, resampler, scratch buffers, the ring's write end) belongs to whoever holds
+//    `decodeLock`: the engine's decoder thread, or an engine call that seeks;
+//  - the ring's read end, `heardFrames` and the `playing`/`finished` flags belong to the mixer, which
+//    takes no lock of the stream's;
+//  - `segmentStart` and resets of the ring are changed only with both `decodeLock` and the mixer lock held.
+class Stream
+{
+public:
+    // Opens the stream's conversion for an output of outRate Hz, reading `aheadFrames` output frames ahead.
+    // Returns null when memory or the resampler cannot be had.
+    static std::unique_ptr<Stream> create(std::unique_ptr<Decoder> decoder, int outRate, size_t aheadFrames);
+
+    int channels() const { return m_decoder->channels(); }
+    int rate() const { return m_decoder->rate(); }
+    int64_t frames() const { return m_frames; }
+    int outRate() const { return m_outRate; }
+    size_t aheadFrames() const { return m_ahead; }
+
+    // Decode side, decodeLock held.  Decodes until the ring holds `target` frames or the file ends.
+    void fill(size_t target);
+    // Decode side, decodeLock held.  Moves the decoder to `frame`; on failure tries to go back to where
+    // it was and returns false.
+    bool seekDecoder(int64_t frame);
+    // decodeLock and mixer lock held: forgets everything decoded ahead; the next frames come from where
+    // the decoder was just sought to.
+    void restartAt(int64_t frame);
+
+    // The source frame being heard: where the current run of output began plus the output frames mixed
+    // since, scaled back to the stream's own rate.  Mixer lock held.
+    int64_t heardFrame() const;
+
+    FrameRing ring;
+    std::mutex decodeLock;
+    std::atomic<bool> decodeEnded {false}; // every frame of the file is in the ring
+    std::atomic<bool> playing {false};
+    std::atomic<bool> finished {false};    // played to its end; the next play starts again
+    std::atomic<int64_t> heardFrames {0};
+    std::atomic<int64_t> playRequestNs {0};
+    std::atomic<int64_t> firstMixNs {0};
+
+private:
+    Stream(std::unique_ptr<Decoder> decoder, int outRate, size_t aheadFrames, size_t ringFrames);
+    void toStereo(const int16_t *pcm, long count);
+    void drainResampler();
+
+    std::unique_ptr<Decoder> m_decoder;
+    AudioStreamPtr m_resampler; // null when the file's rate is the output's
+    int m_outRate;
+    size_t m_ahead;
+    int64_t m_frames;
+    int64_t m_segmentStart = 0;
+    int64_t m_decodedFrame = 0; // next source frame the decoder gives
+    bool m_sourceDone = false;  // decoder at its end (and the resampler flushed)
+    std::vector<int16_t> m_pcm;
+    std::vector<float> m_stereo;
+};
+
+} // namespace zenthra::engine

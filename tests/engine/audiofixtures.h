@@ -1,0 +1,28 @@
+// audiofixtures.h: audio files generated for the engine's tests and benchmarks (sines, clicks, frame-numbered audio).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace enginefixtures {
+
+enum class Format { Wav, Aiff, Flac, Vorbis, Opus, Mp3Cbr, Mp3Vbr };
+
+// Writes interleaved 16-bit `samples` as a file of `format`; returns false when libsndfile refuses.
+bool writeAudio(const std::string &path, Format format, int rate, int channels, const std::vector<int16_t> &samples);
+
+// A sine of `freq` Hz at `amplitude` (of 32767) on every channel.
+std::vector<int16_t> sine(int rate, int channels, int64_t frames, double freq, double amplitude);
+
+// Music-like content that makes a lossy encoder work: two sweeping tones, a little noise, and a click
+// every 0.37 s, different on each channel.
+std::vector<int16_t> busySignal(int rate, int channels, int64_t frames);
+
+// Stereo audio whose every frame names its own index: left = 1 + index % 16384, right = 1 + index / 16384.
+// Never zero, so silence and each frame heard can be told apart in a capture.
+std::vector<int16_t> frameNumbered(int64_t frames);
+// The index a frame of frameNumbered() names, or -1 for a frame that is not one (silence, a mix).
+int64_t frameIndex(int16_t left, int16_t right);
+
+} // namespace enginefixtures

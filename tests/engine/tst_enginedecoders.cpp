@@ -1,0 +1,218 @@
+// tst_enginedecoders.cpp: the engine's decoder layer without any device: seeks land sample-exactly, lengths, format by content.
+#include "audiofixtures.h"
+#include "decoder.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <map>
+
+using namespace zenthra::engine;
+using enginefixtures::Format;
+
+Q_DECLARE_METATYPE(Format)
+
+namespace {
+
+std::vector<int16_t> decodeAll(Decoder &d)
+{
+    std::vector<int16_t> all;
+    std::vector<int16_t> buf(4096 * static_cast<size_t>(d.channels()));
+    for (;;) {
+        const long got = d.read(buf.data(), 4096);
+        if (got <= 0)
+            break;
+        all.insert(all.end(), buf.begin(), buf.begin() + got * d.channels());
+    }
+    return all;
+}
+
+} // namespace
+
+class TstEngineDecoders : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    std::map<QString, std::string> m_written;
+
+    // Writes a file of busy content once per (format, rate, channels) and hands back its path.
+    std::string fixture(Format format, int rate, int channels, double seconds, const char *ext)
+    {
+        const QString key = QStringLiteral("%1-%2-%3.%4").arg(int(format)).arg(rate).arg(channels).arg(ext);
+        auto it = m_written.find(key);
+        if (it != m_written.end())
+            return it->second;
+        const std::string path = m_dir.filePath(key).toStdString();
+        const auto frames = static_cast<int64_t>(seconds * rate);
+        if (!enginefixtures::writeAudio(path, format, rate, channels, enginefixtures::busySignal(rate, channels, frames)))
+            return {};
+        m_written[key] = path;
+        return path;
+    }
+
+private slots:
+    void seekLandsOnTheSamplesOfAStraightDecode_data()
+    {
+        QTest::addColumn<Format>("format");
+        QTest::addColumn<int>("rate");
+        QTest::addColumn<int>("channels");
+        QTest::newRow("wav") << Format::Wav << 44100 << 2;
+        QTest::newRow("aiff") << Format::Aiff << 22050 << 1;
+        QTest::newRow("flac") << Format::Flac << 48000 << 2;
+        QTest::newRow("ogg vorbis") << Format::Vorbis << 44100 << 2;
+        QTest::newRow("mp3 constant bitrate") << Format::Mp3Cbr << 44100 << 2;
+        QTest::newRow("mp3 variable bitrate") << Format::Mp3Vbr << 44100 << 2;
+        QTest::newRow("mp3 variable bitrate mono") << Format::Mp3Vbr << 32000 << 1;
+    }
+
+    // After a seek, the samples that come out equal those a decode from the start gives at that frame:
+    // a glitch after a ten-second jump would be heard.
+    void seekLandsOnTheSamplesOfAStraightDecode()
+    {
+        QFETCH(Format, format);
+        QFETCH(int, rate);
+        QFETCH(int, channels);
+        const std::string path = fixture(format, rate, channels, 4.0, "audio");
+        QVERIFY(!path.empty());
+
+        OpenError error {};
+        auto straight = openDecoder(path.c_str(), error);
+        QVERIFY(straight);
+        const std::vector<int16_t> all = decodeAll(*straight);
+        const int64_t total = static_cast<int64_t>(all.size()) / channels;
+        QCOMPARE(total, straight->frames());
+
+        auto d = openDecoder(path.c_str(), error);
+        QVERIFY(d);
+        // Frame and block edges, a few odd places, backwards and forwards, and the very last frame.
+        std::vector<int64_t> targets {rate * 2 + 577, 0, 1, 1151, 1152, 1153, 4095, rate + 1, total / 2,
+                                      total - 1200, 17, total - 1, rate * 3 - 1};
+        uint32_t lcg = 99;
+        for (int i = 0; i < 12; ++i) {
+            lcg = lcg * 1664525u + 1013904223u;
+            targets.push_back(static_cast<int64_t>(lcg % static_cast<uint32_t>(total)));
+        }
+        std::vector<int16_t> buf(6000 * static_cast<size_t>(channels));
+        QStringList mismatches;
+        for (int64_t target : targets) {
+            QVERIFY2(d->seek(target), qPrintable(QStringLiteral("seek to %1").arg(target)));
+            const long want = static_cast<long>(std::min<int64_t>(6000, total - target));
+            long got = 0;
+            while (got < want) {
+                const long n = d->read(buf.data() + got * channels, want - got);
+                QVERIFY(n > 0);
+                got += n;
+            }
+            for (long i = 0; i < want * channels; ++i) {
+                const int16_t expected = all[static_cast<size_t>(target * channels + i)];
+                if (buf[i] != expected) {
+                    mismatches << QStringLiteral("frame %1 + sample %2: %3 instead of %4").arg(target).arg(i).arg(buf[i]).arg(expected);
+                    break;
+                }
+            }
+        }
+        QEXPECT_FAIL("mp3 variable bitrate mono",
+                     "libmpg123 1.31 gives an isolated sample one step off, several frames after some seeks, in mono files only",
+                     Continue);
+        QVERIFY2(mismatches.isEmpty(), qPrintable(mismatches.join(QStringLiteral("; "))));
+    }
+
+    void lengthIsWhatWasEncoded_data()
+    {
+        QTest::addColumn<Format>("format");
+        QTest::addColumn<int>("rate");
+        QTest::addColumn<int>("channels");
+        QTest::newRow("wav") << Format::Wav << 44100 << 2;
+        QTest::newRow("flac") << Format::Flac << 44100 << 1;
+        QTest::newRow("ogg vorbis") << Format::Vorbis << 44100 << 2;
+        QTest::newRow("opus") << Format::Opus << 48000 << 2;
+        QTest::newRow("mp3 constant bitrate") << Format::Mp3Cbr << 44100 << 2;
+        QTest::newRow("mp3 variable bitrate") << Format::Mp3Vbr << 44100 << 2;
+    }
+
+    // The encoder's delay and padding are not part of the track: a stream is as long as what was
+    // encoded, so positions and the end are where the listener expects them.
+    void lengthIsWhatWasEncoded()
+    {
+        QFETCH(Format, format);
+        QFETCH(int, rate);
+        QFETCH(int, channels);
+        const std::string path = fixture(format, rate, channels, 2.5, "len");
+        QVERIFY(!path.empty());
+        OpenError error {};
+        auto d = openDecoder(path.c_str(), error);
+        QVERIFY(d);
+        QCOMPARE(d->rate(), rate);
+        QCOMPARE(d->channels(), channels);
+        QCOMPARE(d->frames(), static_cast<int64_t>(2.5 * rate));
+        QCOMPARE(static_cast<int64_t>(decodeAll(*d).size()) / channels, d->frames());
+    }
+
+    void formatIsFoundFromContentNotName_data()
+    {
+        QTest::addColumn<Format>("format");
+        QTest::addColumn<QString>("misleadingName");
+        QTest::newRow("wav named .mp3") << Format::Wav << "song.mp3";
+        QTest::newRow("mp3 named .wav") << Format::Mp3Cbr << "song.wav";
+        QTest::newRow("ogg named .flac") << Format::Vorbis << "song.flac";
+        QTest::newRow("flac named .ogg") << Format::Flac << "song.ogg";
+        QTest::newRow("aiff with no extension") << Format::Aiff << "song";
+    }
+
+    void formatIsFoundFromContentNotName()
+    {
+        QFETCH(Format, format);
+        QFETCH(QString, misleadingName);
+        const std::string source = fixture(format, 44100, 2, 1.0, "named");
+        const QString path = m_dir.filePath(misleadingName);
+        QFile::remove(path);
+        QVERIFY(QFile::copy(QString::fromStdString(source), path));
+        OpenError error {};
+        auto d = openDecoder(path.toLocal8Bit().constData(), error);
+        QVERIFY(d);
+        QCOMPARE(d->frames(), 44100);
+        QVERIFY(!decodeAll(*d).empty());
+    }
+
+    void filesThatAreNotAudioAreRefused_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("missing file") << QByteArray() << int(OpenError::CannotOpen);
+        QTest::newRow("empty file") << QByteArray("") << int(OpenError::NotAudio);
+        QTest::newRow("text") << QByteArray("Tutto e' bene quel che finisce bene.\r\nSecond line\r\n") << int(OpenError::NotAudio);
+        QTest::newRow("ID3 tag and nothing after") << QByteArray("ID3\x04\x00\x00\x00\x00\x00\x10", 10) + QByteArray(16, 'x')
+                                                   << int(OpenError::NotAudio);
+        QTest::newRow("MPEG frame header then junk") << QByteArray("\xFF\xFB\x90\x64", 4) + QByteArray(3000, '\x11')
+                                                     << int(OpenError::NotAudio);
+        QTest::newRow("RIFF header cut short") << QByteArray("RIFF\x24\x00\x00\x00WAVEfmt ", 16) << int(OpenError::NotAudio);
+        QTest::newRow("OggS with nothing after") << QByteArray("OggS\x00\x02", 6) + QByteArray(40, '\0') << int(OpenError::NotAudio);
+    }
+
+    void filesThatAreNotAudioAreRefused()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(int, expected);
+        const QString path = m_dir.filePath(QStringLiteral("junk-%1").arg(QTest::currentDataTag()));
+        if (!content.isNull()) {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(content);
+        }
+        OpenError error {};
+        QVERIFY(!openDecoder(path.toLocal8Bit().constData(), error));
+        QCOMPARE(int(error), expected);
+    }
+
+    void aFolderIsNotAFileThatCanBeOpened()
+    {
+        OpenError error {};
+        QVERIFY(!openDecoder(m_dir.path().toLocal8Bit().constData(), error));
+        QCOMPARE(error, OpenError::CannotOpen);
+    }
+};
+
+QTEST_GUILESS_MAIN(TstEngineDecoders)
+#include "tst_enginedecoders.moc"
