@@ -20,6 +20,13 @@ public:
     virtual QImage imageFor(const QSize &deviceSize) = 0;
 };
 
+// The kinds of picture a backdrop can be, chosen from the file name's extension alone.
+enum class PictureKind { None, Bitmap, Icon, EnhancedMetafile, Metafile, Jpeg };
+
+// The kind the extension names, in any letter case: bmp, ico, emf, wmf, jpeg, jpg; None for any other
+// extension or none at all.
+PictureKind pictureKindFor(const QByteArray &path);
+
 // Loads the picture at path (8-bit file name bytes). The kind comes from the extension, in any letter case:
 // bmp, ico, emf, wmf, jpeg, jpg; no other. Returns null when the extension is not accepted, the file cannot
 // be read, or it is not a picture of its kind: the caller then keeps the picture it had.

@@ -1,0 +1,172 @@
+// Loading a backdrop picture by its extension: JPEG through our decoder, bitmaps and icons through Qt.
+#include "backdrop/picture.h"
+
+#include "backdrop/jpegdecoder.h"
+#include "backdrop/metafile.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QImageReader>
+
+#include <utility>
+
+namespace {
+
+// A picture decoded whole at load: bitmaps and icons are small, and Qt decodes them at their own size.
+class StillPicture final : public Picture
+{
+public:
+    explicit StillPicture(QImage image) : m_image(std::move(image)) {}
+    QSize size() const override { return m_image.size(); }
+    QImage imageFor(const QSize &) override { return m_image; }
+
+private:
+    QImage m_image;
+};
+
+// A JPEG: the header was read at load; the pixels are decoded when first drawn, at the size drawn.
+class JpegPicture final : public Picture
+{
+public:
+    JpegPicture(JpegSource source, const JpegInfo &info) : m_source(std::move(source)), m_info(info) {}
+
+    QSize size() const override { return m_info.shownSize(); }
+
+    QImage imageFor(const QSize &deviceSize) override
+    {
+        if (m_failed)
+            return {};
+        const QSize wanted = deviceSize.expandedTo(QSize(1, 1)).boundedTo(size());
+        if (!m_image.isNull() && stillServes(m_image.size(), wanted))
+            return m_image;
+        JpegDecoded decoded = decodeJpeg(m_source, deviceSize);
+        if (decoded.image.isNull()) {
+            // A file that fails once (too many scans, too much memory, gone) fails the same way again:
+            // do not pay for it on every repaint.
+            m_failed = true;
+            m_image = QImage();
+            return {};
+        }
+        m_image = std::move(decoded.image);
+        return m_image;
+    }
+
+private:
+    // The decoded image is kept while it covers the drawing; a window grown past it (full screen) needs a
+    // larger DCT scale, and one shrunk to less than half of it in both directions gives the memory back.
+    static bool stillServes(const QSize &decoded, const QSize &wanted)
+    {
+        const bool covers = decoded.width() >= wanted.width() && decoded.height() >= wanted.height();
+        const bool wasteful = decoded.width() > 2 * wanted.width() && decoded.height() > 2 * wanted.height();
+        return covers && !wasteful;
+    }
+
+    JpegSource m_source;
+    JpegInfo m_info;
+    QImage m_image;
+    bool m_failed = false;
+};
+
+std::shared_ptr<Picture> loadJpeg(JpegSource source)
+{
+    JpegInfo info;
+    if (!readJpegInfo(source, &info))
+        return nullptr;
+    return std::make_shared<JpegPicture>(std::move(source), info);
+}
+
+std::shared_ptr<Picture> loadBitmap(const QByteArray &bytes)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    // Qt's reader for exactly this format: a PNG renamed .bmp is not a bitmap and fails here.
+    QImageReader reader(&buffer, "bmp");
+    reader.setAutoDetectImageFormat(false);
+    QImage image = reader.read();
+    if (image.isNull())
+        return nullptr;
+    return std::make_shared<StillPicture>(std::move(image));
+}
+
+std::shared_ptr<Picture> loadIcon(const QByteArray &bytes)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, "ico");
+    reader.setAutoDetectImageFormat(false);
+    if (!reader.canRead())
+        return nullptr;
+    // An icon holds the same picture at several sizes; the largest stretches best.
+    QImage largest;
+    const int count = reader.imageCount();
+    for (int i = 0; i < count; ++i) {
+        if (!reader.jumpToImage(i))
+            break;
+        const QImage image = reader.read();
+        if (!image.isNull()
+            && qint64(image.width()) * image.height() > qint64(largest.width()) * largest.height())
+            largest = image;
+    }
+    if (largest.isNull())
+        return nullptr;
+    return std::make_shared<StillPicture>(std::move(largest));
+}
+
+bool readWhole(const QByteArray &path, QByteArray *bytes)
+{
+    QFile file(QFile::decodeName(path));
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    *bytes = file.readAll();
+    return file.error() == QFileDevice::NoError;
+}
+
+} // namespace
+
+PictureKind pictureKindFor(const QByteArray &path)
+{
+    const QByteArray name = path.mid(path.lastIndexOf('/') + 1);
+    const qsizetype dot = name.lastIndexOf('.');
+    if (dot < 0)
+        return PictureKind::None;
+    const QByteArray ext = name.mid(dot + 1).toLower();
+    if (ext == "bmp")
+        return PictureKind::Bitmap;
+    if (ext == "ico")
+        return PictureKind::Icon;
+    if (ext == "emf")
+        return PictureKind::EnhancedMetafile;
+    if (ext == "wmf")
+        return PictureKind::Metafile;
+    if (ext == "jpg" || ext == "jpeg")
+        return PictureKind::Jpeg;
+    return PictureKind::None;
+}
+
+std::shared_ptr<Picture> loadPicture(const QByteArray &path)
+{
+    const PictureKind kind = pictureKindFor(path);
+    if (kind == PictureKind::None)
+        return nullptr;
+    // A JPEG is read from its file as it is decoded, never held whole: photos can be large.
+    if (kind == PictureKind::Jpeg)
+        return loadJpeg(JpegSource::fromFile(path));
+
+    QByteArray bytes;
+    if (!readWhole(path, &bytes))
+        return nullptr;
+    switch (kind) {
+    case PictureKind::Bitmap: return loadBitmap(bytes);
+    case PictureKind::Icon: return loadIcon(bytes);
+    case PictureKind::EnhancedMetafile: return loadMetafilePicture(bytes, true);
+    case PictureKind::Metafile: return loadMetafilePicture(bytes, false);
+    default: return nullptr;
+    }
+}
+
+std::shared_ptr<Picture> loadJpegPicture(const QByteArray &bytes)
+{
+    return loadJpeg(JpegSource::fromBytes(bytes));
+}

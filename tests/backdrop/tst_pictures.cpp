@@ -1,0 +1,208 @@
+// Tests of picture loading: the kind from the extension, files not of their kind, decoding when drawn.
+#include "backdrop/picture.h"
+#include "jpegfixtures.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace fixtures;
+
+Q_DECLARE_METATYPE(PictureKind)
+
+class TestPictures : public QObject
+{
+    Q_OBJECT
+private slots:
+    void kindComesFromTheExtension_data();
+    void kindComesFromTheExtension();
+    void filesLoadOrFailByKind_data();
+    void filesLoadOrFailByKind();
+    void iconShowsItsLargestImage();
+    void smallPictureIsNeverEnlarged();
+    void largerWindowDecodesAgain();
+    void builtInBackdropDecodesFromMemory();
+
+private:
+    QByteArray write(const QByteArray &name, const QByteArray &content)
+    {
+        const QByteArray path = QFile::encodeName(m_dir.path()) + '/' + name;
+        QFile f(QFile::decodeName(path));
+        if (!f.open(QIODevice::WriteOnly) || f.write(content) != content.size())
+            qFatal("cannot write %s", path.constData());
+        return path;
+    }
+
+    QTemporaryDir m_dir;
+};
+
+void TestPictures::kindComesFromTheExtension_data()
+{
+    QTest::addColumn<QByteArray>("path");
+    QTest::addColumn<PictureKind>("kind");
+    QTest::newRow("jpg") << QByteArray("/a/images/meadow.jpg") << PictureKind::Jpeg;
+    QTest::newRow("JPG") << QByteArray("/a/images/MEADOW.JPG") << PictureKind::Jpeg;
+    QTest::newRow("JpEg") << QByteArray("sky.JpEg") << PictureKind::Jpeg;
+    QTest::newRow("bmp") << QByteArray("x.Bmp") << PictureKind::Bitmap;
+    QTest::newRow("ico") << QByteArray("x.ICO") << PictureKind::Icon;
+    QTest::newRow("emf") << QByteArray("x.emf") << PictureKind::EnhancedMetafile;
+    QTest::newRow("wmf") << QByteArray("x.WMF") << PictureKind::Metafile;
+    QTest::newRow("png") << QByteArray("x.png") << PictureKind::None;
+    QTest::newRow("gif") << QByteArray("x.gif") << PictureKind::None;
+    QTest::newRow("tiff") << QByteArray("x.tiff") << PictureKind::None;
+    QTest::newRow("jpg inside the name") << QByteArray("x.jpg.txt") << PictureKind::None;
+    QTest::newRow("no extension") << QByteArray("jpg") << PictureKind::None;
+    QTest::newRow("dot in the folder only") << QByteArray("/a/pics.jpg/readme") << PictureKind::None;
+    QTest::newRow("trailing dot") << QByteArray("x.jpg.") << PictureKind::None;
+    QTest::newRow("jpe is not jpeg") << QByteArray("x.jpe") << PictureKind::None;
+}
+
+void TestPictures::kindComesFromTheExtension()
+{
+    QFETCH(QByteArray, path);
+    QFETCH(PictureKind, kind);
+    QCOMPARE(pictureKindFor(path), kind);
+}
+
+void TestPictures::filesLoadOrFailByKind_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("loads");
+    QTest::addColumn<bool>("draws");
+    QTest::addColumn<QSize>("size");
+
+    const QImage q = quadrants(64, 48);
+    QByteArray png;
+    {
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        q.save(&buffer, "png");
+    }
+    const QByteArray jpeg = encodeJpeg(q);
+    QImage textured(256, 192, QImage::Format_RGB32);
+    for (int y = 0; y < textured.height(); ++y)
+        for (int x = 0; x < textured.width(); ++x)
+            textured.setPixel(x, y, qRgb((x * 13 + y * 7) % 256, (x * y) % 256, (x ^ y) % 256));
+    const QByteArray detailed = encodeJpeg(textured);
+    QTest::newRow("capital JPG") << QByteArray("PHOTO.JPG") << jpeg << true << true << QSize(64, 48);
+    QTest::newRow("jpeg") << QByteArray("photo.jpeg") << jpeg << true << true << QSize(64, 48);
+    QTest::newRow("progressive") << QByteArray("prog.jpg") << encodeJpeg(q, {.progressive = true}) << true << true
+                                 << QSize(64, 48);
+    QTest::newRow("turned by EXIF") << QByteArray("turned.jpg") << encodeJpeg(q, {.exif = exifWithOrientation(6)})
+                                    << true << true << QSize(48, 64);
+    QTest::newRow("text named .jpg") << QByteArray("notes.jpg") << QByteArray("not a picture\n") << false << false
+                                     << QSize();
+    QTest::newRow("empty .jpg") << QByteArray("empty.jpg") << QByteArray() << false << false << QSize();
+    QTest::newRow("truncated JPEG") << QByteArray("cut.jpg") << detailed.left(detailed.size() / 2) << true << true
+                                    << QSize(256, 192);
+    QTest::newRow("claims 65500 x 65500") << QByteArray("huge.jpg") << withClaimedSize(jpeg, 65500, 65500) << false
+                                          << false << QSize();
+    // The header is read at load, the pixels when drawn: a file whose scans run on past any real picture
+    // loads, then draws nothing.
+    QTest::newRow("thousands of scans")
+        << QByteArray("scans.jpg") << withRepeatedFirstScan(encodeJpeg(q, {.progressive = true}), 2000) << true
+        << false << QSize(64, 48);
+    QTest::newRow("PNG") << QByteArray("picture.png") << png << false << false << QSize();
+    QTest::newRow("PNG named .bmp") << QByteArray("picture.bmp") << png << false << false << QSize();
+    QTest::newRow("PNG named .jpg") << QByteArray("png.jpg") << png << false << false << QSize();
+    QTest::newRow("BMP") << QByteArray("bitmap.BMP") << encodeBmp(q) << true << true << QSize(64, 48);
+    QTest::newRow("JPEG named .bmp") << QByteArray("jpeg.bmp") << jpeg << false << false << QSize();
+    QTest::newRow("BMP named .ico") << QByteArray("bitmap.ico") << encodeBmp(q) << false << false << QSize();
+    QTest::newRow("metafile (no renderer yet)") << QByteArray("drawing.emf") << QByteArray(100, '\1') << false
+                                                << false << QSize();
+}
+
+void TestPictures::filesLoadOrFailByKind()
+{
+    QFETCH(QByteArray, name);
+    QFETCH(QByteArray, content);
+    QFETCH(bool, loads);
+    QFETCH(bool, draws);
+    QFETCH(QSize, size);
+
+    const std::shared_ptr<Picture> picture = loadPicture(write(name, content));
+    QCOMPARE(bool(picture), loads);
+    if (!picture)
+        return;
+    QCOMPARE(picture->size(), size);
+    const QImage image = picture->imageFor(QSize(862, 492));
+    QCOMPARE(!image.isNull(), draws);
+    if (draws)
+        QCOMPARE(image.size(), size);
+}
+
+void TestPictures::iconShowsItsLargestImage()
+{
+    const QImage small(16, 16, QImage::Format_ARGB32);
+    QImage large = quadrants(64, 64).convertToFormat(QImage::Format_ARGB32);
+    QImage middle(32, 32, QImage::Format_ARGB32);
+    QImage tiny = small;
+    tiny.fill(Qt::black);
+    middle.fill(Qt::yellow);
+    // The largest in the middle of the directory, so that neither the first nor the last wins by place.
+    const QByteArray ico = encodeIco({tiny, large, middle});
+
+    const std::shared_ptr<Picture> picture = loadPicture(write("several.ico", ico));
+    QVERIFY(picture);
+    QCOMPARE(picture->size(), QSize(64, 64));
+    const QImage image = picture->imageFor(QSize(800, 600));
+    QVERIFY(near(image.pixel(8, 8), quadrantColours[0], 0));
+    QVERIFY(near(image.pixel(56, 56), quadrantColours[3], 0));
+
+    QVERIFY(!loadPicture(write("cut.ico", ico.left(40))));
+}
+
+void TestPictures::smallPictureIsNeverEnlarged()
+{
+    // The stretching is the picture control's; a 100 x 50 picture stays 100 x 50 however large the window.
+    const QImage q = quadrants(100, 50);
+    for (const QByteArray &name : {QByteArray("small.bmp"), QByteArray("small.jpg")}) {
+        const std::shared_ptr<Picture> picture =
+            loadPicture(write(name, name.endsWith("bmp") ? encodeBmp(q) : encodeJpeg(q)));
+        QVERIFY(picture);
+        QCOMPARE(picture->imageFor(QSize(800, 600)).size(), QSize(100, 50));
+    }
+}
+
+void TestPictures::largerWindowDecodesAgain()
+{
+    const std::shared_ptr<Picture> picture = loadPicture(write("photo.jpg", encodeJpeg(quadrants(800, 600))));
+    QVERIFY(picture);
+
+    const QImage small = picture->imageFor(QSize(100, 75));
+    QCOMPARE(small.size(), QSize(100, 75));
+
+    // The window grew: the small image no longer covers it.
+    const QImage grown = picture->imageFor(QSize(400, 300));
+    QCOMPARE(grown.size(), QSize(400, 300));
+
+    // A little smaller: what was decoded still covers it and is kept.
+    const QImage kept = picture->imageFor(QSize(350, 260));
+    QCOMPARE(kept.cacheKey(), grown.cacheKey());
+
+    // Much smaller: decoded again, so the memory follows the window.
+    QCOMPARE(picture->imageFor(QSize(100, 75)).size(), QSize(100, 75));
+
+    // Full screen on a screen larger than the picture: the picture's own size, no more.
+    QCOMPARE(picture->imageFor(QSize(1920, 1080)).size(), QSize(800, 600));
+}
+
+void TestPictures::builtInBackdropDecodesFromMemory()
+{
+    // Like the built-in backdrop: progressive, full colour resolution, 1024 x 768.
+    const QByteArray bytes = encodeJpeg(quadrants(1024, 768), {.progressive = true, .fullChroma = true});
+    const std::shared_ptr<Picture> picture = loadJpegPicture(bytes);
+    QVERIFY(picture);
+    QCOMPARE(picture->size(), QSize(1024, 768));
+    const QImage image = picture->imageFor(QSize(860, 490));
+    QCOMPARE(image.size(), QSize(860, 490));
+    QVERIFY(near(image.pixel(10, 10), quadrantColours[0]));
+    QVERIFY(near(image.pixel(850, 480), quadrantColours[3]));
+
+    QVERIFY(!loadJpegPicture(QByteArray("GIF89a")));
+}
+
+QTEST_GUILESS_MAIN(TestPictures)
+#include "tst_pictures.moc"
