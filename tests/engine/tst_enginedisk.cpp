@@ -1,0 +1,237 @@
+// tst_enginedisk.cpp: what the listener would hear, captured with SDL's disk driver: pitch, mixing, volume, stop, resume, seek.
+#include "audioengine.h"
+#include "audiofixtures.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+#include <cmath>
+#include <numbers>
+
+using enginefixtures::Format;
+
+namespace {
+
+constexpr int kRate = 44100;
+
+// Goertzel power of `freq` in the left channel of a stereo capture.
+double powerAt(const std::vector<int16_t> &stereo, size_t fromFrame, size_t frames, double freq)
+{
+    const double w = 2 * std::numbers::pi * freq / kRate;
+    const double coeff = 2 * std::cos(w);
+    double s1 = 0, s2 = 0;
+    for (size_t i = fromFrame; i < fromFrame + frames; ++i) {
+        const double s0 = stereo[2 * i] + coeff * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+    }
+    return (s1 * s1 + s2 * s2 - coeff * s1 * s2) / (static_cast<double>(frames) * frames);
+}
+
+int peakOf(const std::vector<int16_t> &stereo, size_t fromFrame, size_t frames)
+{
+    int peak = 0;
+    for (size_t i = 2 * fromFrame; i < 2 * (fromFrame + frames) && i < stereo.size(); ++i)
+        peak = std::max(peak, std::abs(int(stereo[i])));
+    return peak;
+}
+
+} // namespace
+
+class TstEngineDisk : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    QString m_capture;
+
+    std::string fixture(const QString &name, const std::vector<int16_t> &samples, int rate = kRate, int channels = 2)
+    {
+        const std::string path = m_dir.filePath(name).toStdString();
+        if (!QFile::exists(QString::fromStdString(path)))
+            enginefixtures::writeAudio(path, Format::Wav, rate, channels, samples);
+        return path;
+    }
+    std::string numbered() { return fixture("numbered.wav", enginefixtures::frameNumbered(13 * kRate)); }
+
+    // Waits (in real time, as the device plays) until the stream has been heard up to `frame`.
+    bool waitHeard(DWORD h, int64_t frame, int channels = 2)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (BASS_ChannelGetPosition(h) < static_cast<QWORD>(frame) * channels * 2) {
+            if (t.elapsed() > 5000)
+                return false;
+            QThread::msleep(2);
+        }
+        return true;
+    }
+    // Lets the device play on for about `ms` milliseconds.
+    static void playOn(int ms) { QThread::msleep(static_cast<unsigned long>(ms)); }
+
+    // Closes the device, so the whole capture is in the file, and reads it.
+    std::vector<int16_t> finishCapture()
+    {
+        ZenthraEngine_Free();
+        QFile f(m_capture);
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        const QByteArray bytes = f.readAll();
+        std::vector<int16_t> samples(static_cast<size_t>(bytes.size()) / 2);
+        std::memcpy(samples.data(), bytes.constData(), samples.size() * 2);
+        return samples;
+    }
+
+    // The frame indexes heard, in order, with -1 for silence, from a capture of frame-numbered audio.
+    static std::vector<int64_t> heardIndexes(const std::vector<int16_t> &capture)
+    {
+        std::vector<int64_t> out(capture.size() / 2);
+        for (size_t i = 0; i < out.size(); ++i)
+            out[i] = (capture[2 * i] == 0 && capture[2 * i + 1] == 0) ? -1
+                                                                       : enginefixtures::frameIndex(capture[2 * i], capture[2 * i + 1]);
+        return out;
+    }
+
+private slots:
+    void init()
+    {
+        m_capture = m_dir.filePath(QStringLiteral("%1.raw").arg(QTest::currentTestFunction()));
+        qputenv("SDL_DISKAUDIOFILE", m_capture.toLocal8Bit());
+        QVERIFY2(BASS_Init(-1, kRate, 0, nullptr, nullptr), qPrintable(QString::number(BASS_ErrorGetCode())));
+    }
+    void cleanup() { ZenthraEngine_Free(); }
+
+    // A 48 kHz file converted to the 44.1 kHz output keeps its pitch.
+    void a440HzStreamComesOutAt440Hz()
+    {
+        const DWORD h = BASS_StreamCreateFile(FALSE, fixture("a440-48k.wav", enginefixtures::sine(48000, 1, 48000, 440, 16000), 48000, 1).c_str(), 0, 0, 0);
+        QVERIFY(h);
+        QVERIFY(BASS_ChannelPlay(h, FALSE));
+        QVERIFY(waitHeard(h, 48000 * 3 / 10, 1));
+        const auto capture = finishCapture();
+        size_t start = 0;
+        while (start < capture.size() / 2 && capture[2 * start] == 0)
+            ++start;
+        QVERIFY(capture.size() / 2 >= start + 8192);
+        const double at440 = powerAt(capture, start, 8192, 440);
+        for (double other : {415.0, 466.0, 880.0})
+            QVERIFY2(at440 > 100 * powerAt(capture, start, 8192, other), qPrintable(QString::number(other)));
+        // Crossings: 440 Hz within half a hertz.
+        int crossings = 0, first = -1, last = -1;
+        for (size_t i = start + 1; i < start + 8192; ++i)
+            if (capture[2 * (i - 1)] < 0 && capture[2 * i] >= 0) {
+                if (first < 0)
+                    first = int(i);
+                last = int(i);
+                ++crossings;
+            }
+        QVERIFY(std::abs((crossings - 1) * double(kRate) / (last - first) - 440.0) < 0.5);
+    }
+
+    void twoStreamsMix()
+    {
+        const DWORD a = BASS_StreamCreateFile(FALSE, fixture("mix-440.wav", enginefixtures::sine(kRate, 2, kRate, 440, 9000)).c_str(), 0, 0, 0);
+        const DWORD b = BASS_StreamCreateFile(FALSE, fixture("mix-660.wav", enginefixtures::sine(kRate, 2, kRate, 660, 9000)).c_str(), 0, 0, 0);
+        QVERIFY(a && b);
+        QVERIFY(BASS_ChannelPlay(a, FALSE));
+        QVERIFY(BASS_ChannelPlay(b, FALSE));
+        QVERIFY(waitHeard(a, kRate * 3 / 10) && waitHeard(b, kRate * 3 / 10));
+        const auto capture = finishCapture();
+        // The last 4096 frames heard are surely both playing.
+        const size_t frames = capture.size() / 2;
+        QVERIFY(frames > 8192);
+        const size_t from = frames - 4096 - 512;
+        const double p440 = powerAt(capture, from, 4096, 440);
+        const double p660 = powerAt(capture, from, 4096, 660);
+        const double p550 = powerAt(capture, from, 4096, 550);
+        QVERIFY(p440 > 50 * p550);
+        QVERIFY(p660 > 50 * p550);
+        QVERIFY(std::abs(p440 / p660 - 1.0) < 0.2); // equal loudness in, equal loudness out
+        QVERIFY(peakOf(capture, from, 4096) > 12000); // both, summed
+    }
+
+    void volume50HalvesTheAmplitude()
+    {
+        const DWORD h = BASS_StreamCreateFile(FALSE, fixture("vol.wav", enginefixtures::sine(kRate, 2, 2 * kRate, 441, 16000)).c_str(), 0, 0, 0);
+        QVERIFY(h);
+        QVERIFY(BASS_ChannelPlay(h, FALSE));
+        QVERIFY(waitHeard(h, kRate / 5));
+        QVERIFY(BASS_SetVolume(50));
+        const QWORD changedAt = BASS_ChannelGetPosition(h) / 4;
+        QVERIFY(waitHeard(h, static_cast<int64_t>(changedAt) + kRate / 5));
+        const auto capture = finishCapture();
+        size_t start = 0;
+        while (start < capture.size() / 2 && capture[2 * start] == 0)
+            ++start;
+        const size_t end = capture.size() / 2;
+        QCOMPARE(peakOf(capture, start, 2048), 16000);
+        // A period or two after the change is surely at half: 8000, give or take the rounding.
+        QVERIFY(std::abs(peakOf(capture, end - 2048 - 1024, 2048) - 8000) <= 1);
+    }
+
+    // Stop gives silence; play goes on from exactly the next frame.
+    void stopGivesSilenceAndPlayResumesWhereItWas()
+    {
+        const DWORD h = BASS_StreamCreateFile(FALSE, numbered().c_str(), 0, 0, 0);
+        QVERIFY(h);
+        QVERIFY(BASS_ChannelPlay(h, FALSE));
+        QVERIFY(waitHeard(h, kRate / 5));
+        QVERIFY(BASS_ChannelStop(h));
+        const int64_t stoppedAt = static_cast<int64_t>(BASS_ChannelGetPosition(h) / 4);
+        playOn(150);
+        QCOMPARE(static_cast<int64_t>(BASS_ChannelGetPosition(h) / 4), stoppedAt);
+        QVERIFY(BASS_ChannelPlay(h, FALSE));
+        QVERIFY(waitHeard(h, stoppedAt + kRate / 10));
+        const auto heard = heardIndexes(finishCapture());
+
+        size_t i = 0;
+        while (i < heard.size() && heard[i] < 0)
+            ++i; // before the first play
+        int64_t expected = 0;
+        for (; i < heard.size() && heard[i] >= 0; ++i, ++expected)
+            QCOMPARE(heard[i], expected);
+        QCOMPARE(expected, stoppedAt); // the position was what had been heard
+        size_t silent = 0;
+        for (; i < heard.size() && heard[i] < 0; ++i)
+            ++silent;
+        QVERIFY2(silent > size_t(kRate / 10), qPrintable(QString::number(silent))); // about 150 ms of silence
+        QVERIFY(i < heard.size());
+        for (; i < heard.size() && heard[i] >= 0; ++i, ++expected)
+            QCOMPARE(heard[i], expected);
+        QVERIFY(expected > stoppedAt + kRate / 10);
+    }
+
+    // The program's +10 s: the position heard, in whole seconds, plus ten, converted back and set.
+    void aSeekOfTenSecondsLandsExactly()
+    {
+        const DWORD h = BASS_StreamCreateFile(FALSE, numbered().c_str(), 0, 0, 0);
+        QVERIFY(h);
+        QVERIFY(BASS_ChannelPlay(h, FALSE));
+        QVERIFY(waitHeard(h, kRate * 7 / 10));
+        const int seconds = static_cast<int>(std::nearbyint(BASS_ChannelBytes2Seconds(h, BASS_ChannelGetPosition(h))));
+        const QWORD target = BASS_ChannelSeconds2Bytes(h, static_cast<float>(seconds + 10));
+        QVERIFY(BASS_ChannelSetPosition(h, target));
+        QVERIFY(waitHeard(h, static_cast<int64_t>(target / 4) + kRate / 10));
+        const auto heard = heardIndexes(finishCapture());
+
+        size_t i = 0;
+        while (i < heard.size() && heard[i] < 0)
+            ++i;
+        for (int64_t expected = 0; i < heard.size() && heard[i] == expected; ++i, ++expected) {
+        }
+        while (i < heard.size() && heard[i] < 0)
+            ++i;
+        QVERIFY(i < heard.size());
+        QCOMPARE(heard[i], static_cast<int64_t>(target / 4));
+        QCOMPARE(heard[i], int64_t {(seconds + 10) * kRate});
+        for (int64_t expected = heard[i]; i < heard.size() && heard[i] >= 0; ++i, ++expected)
+            QCOMPARE(heard[i], expected);
+        QCOMPARE(i, heard.size()); // nothing but the stream after the jump
+    }
+};
+
+QTEST_GUILESS_MAIN(TstEngineDisk)
+#include "tst_enginedisk.moc"
