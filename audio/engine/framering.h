@@ -36,11 +36,14 @@ public:
         const size_t room = capacity() - static_cast<size_t>(w - m_read.load(std::memory_order_acquire));
         if (n > room)
             n = room;
-        for (size_t i = 0; i < n; ++i) {
-            const size_t at = ((w + i) & m_mask) * 2;
-            m_data[at] = frames[2 * i];
-            m_data[at + 1] = frames[2 * i + 1];
-        }
+        // At most two contiguous spans: up to the end of the storage, then from its start.
+        const size_t at = static_cast<size_t>(w & m_mask);
+        const size_t first = n < capacity() - at ? n : capacity() - at;
+        float *data = m_data.get();
+        for (size_t i = 0; i < 2 * first; ++i)
+            data[2 * at + i] = frames[i];
+        for (size_t i = 0; i < 2 * (n - first); ++i)
+            data[i] = frames[2 * first + i];
         m_write.store(w + n, std::memory_order_release);
         return n;
     }
@@ -52,11 +55,13 @@ public:
         const size_t ready = static_cast<size_t>(m_write.load(std::memory_order_acquire) - r);
         if (n > ready)
             n = ready;
-        for (size_t i = 0; i < n; ++i) {
-            const size_t at = ((r + i) & m_mask) * 2;
-            mix[2 * i] += m_data[at];
-            mix[2 * i + 1] += m_data[at + 1];
-        }
+        const size_t at = static_cast<size_t>(r & m_mask);
+        const size_t first = n < capacity() - at ? n : capacity() - at;
+        const float *data = m_data.get();
+        for (size_t i = 0; i < 2 * first; ++i)
+            mix[i] += data[2 * at + i];
+        for (size_t i = 0; i < 2 * (n - first); ++i)
+            mix[2 * first + i] += data[i];
         m_read.store(r + n, std::memory_order_release);
         return n;
     }

@@ -1,6 +1,7 @@
 // mixer.cpp: sums the playing streams, applies the output volume and converts to 16-bit.
 #include "mixer.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 
@@ -42,8 +43,7 @@ void Mixer::render(int16_t *out, size_t frames)
 void Mixer::renderBlock(int16_t *out, size_t frames)
 {
     float *mix = m_mix.data();
-    for (size_t i = 0; i < 2 * frames; ++i)
-        mix[i] = 0.0f;
+    std::fill(mix, mix + 2 * frames, 0.0f);
 
     const size_t count = m_count.load(std::memory_order_acquire);
     int64_t now = 0;
@@ -72,10 +72,12 @@ void Mixer::renderBlock(int16_t *out, size_t frames)
         }
     }
 
+    // Clamp, then round half away from zero with plain arithmetic (a libm rounding call per sample
+    // would cost more than the mixing itself).
     const float gain = m_gain.load(std::memory_order_relaxed) * 32768.0f;
     for (size_t i = 0; i < 2 * frames; ++i) {
-        const float v = std::nearbyint(mix[i] * gain);
-        out[i] = static_cast<int16_t>(v > 32767.0f ? 32767.0f : (v < -32768.0f ? -32768.0f : v));
+        const float v = std::clamp(mix[i] * gain, -32768.0f, 32767.0f);
+        out[i] = static_cast<int16_t>(v + std::copysign(0.5f, v));
     }
 }
 

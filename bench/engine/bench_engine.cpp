@@ -1,0 +1,184 @@
+// bench_engine.cpp: CPU cost of decoding and mixing an MP3 stream against libsndfile alone, 16 streams' CPU share, play-to-first-samples latency.
+#include "audioengine.h"
+#include "audiofixtures.h"
+#include "decoder.h"
+
+#include <benchmark/benchmark.h>
+#include <sndfile.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr int kRate = 44100;
+constexpr int kSeconds = 20;
+
+// One generated variable-bitrate MP3 of busy music-like content, written once per run.
+const std::string &mp3Path()
+{
+    static const std::string path = [] {
+        const auto dir = std::filesystem::temp_directory_path() / ("zenthra-bench-engine-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(dir);
+        const std::string p = (dir / "busy.mp3").string();
+        enginefixtures::writeAudio(p, enginefixtures::Format::Mp3Vbr, kRate, 2,
+                                   enginefixtures::busySignal(kRate, 2, int64_t {kSeconds} * kRate));
+        std::atexit([] {
+            std::error_code ec;
+            std::filesystem::remove_all(std::filesystem::path(mp3Path()).parent_path(), ec);
+        });
+        return p;
+    }();
+    return path;
+}
+
+double processCpuSeconds()
+{
+    timespec ts {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + ts.tv_nsec * 1e-9;
+}
+
+void useDummyDriverUnlessTold()
+{
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
+}
+
+// The whole file through the engine: decoder thread (libmpg123), ring, mixer, 16-bit output.
+void BM_Mp3DecodeAndMix_Engine(benchmark::State &state)
+{
+    const std::string &path = mp3Path();
+    ZenthraEngine_InitNoDevice(kRate);
+    const DWORD h = BASS_StreamCreateFile(FALSE, path.c_str(), 0, 0, 0);
+    if (h == 0) {
+        state.SkipWithError("stream not created");
+        ZenthraEngine_Free();
+        return;
+    }
+    std::vector<int16_t> out(8192 * 2);
+    const QWORD length = BASS_ChannelSeconds2Bytes(h, kSeconds);
+    for (auto _ : state) {
+        BASS_ChannelPlay(h, TRUE);
+        while (BASS_ChannelGetPosition(h) < length) {
+            ZenthraEngine_WaitBuffered();
+            ZenthraEngine_Render(out.data(), 8192);
+        }
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.counters["underruns"] = static_cast<double>(ZenthraEngine_GetUnderruns());
+    state.SetItemsProcessed(state.iterations() * int64_t {kSeconds} * kRate);
+    ZenthraEngine_Free();
+}
+BENCHMARK(BM_Mp3DecodeAndMix_Engine)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+
+// The same file decoded by libsndfile alone, as 16-bit frames, nothing else.
+void BM_Mp3Decode_SndfileAlone(benchmark::State &state)
+{
+    const std::string &path = mp3Path();
+    std::vector<short> buf(8192 * 2);
+    for (auto _ : state) {
+        SF_INFO info {};
+        SNDFILE *f = sf_open(path.c_str(), SFM_READ, &info);
+        if (f == nullptr) {
+            state.SkipWithError("libsndfile cannot open the file");
+            return;
+        }
+        while (sf_readf_short(f, buf.data(), 8192) > 0)
+            benchmark::DoNotOptimize(buf.data());
+        sf_close(f);
+    }
+    state.SetItemsProcessed(state.iterations() * int64_t {kSeconds} * kRate);
+}
+BENCHMARK(BM_Mp3Decode_SndfileAlone)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+
+// For finding where the engine's time goes: its own MP3 decoder (libmpg123) alone, no ring, no mixer.
+void BM_Mp3Decode_EngineDecoderAlone(benchmark::State &state)
+{
+    const std::string &path = mp3Path();
+    zenthra::engine::OpenError error {};
+    auto d = zenthra::engine::openDecoder(path.c_str(), error);
+    if (!d) {
+        state.SkipWithError("decoder not opened");
+        return;
+    }
+    std::vector<int16_t> buf(8192 * 2);
+    for (auto _ : state) {
+        d->seek(0);
+        while (d->read(buf.data(), 8192) > 0)
+            benchmark::DoNotOptimize(buf.data());
+    }
+    state.SetItemsProcessed(state.iterations() * int64_t {kSeconds} * kRate);
+}
+BENCHMARK(BM_Mp3Decode_EngineDecoderAlone)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+
+// Sixteen MP3 streams playing at once on a real (dummy-driver) device for three seconds of wall time:
+// the share of one core the whole process used.
+void BM_SixteenStreams_CpuShare(benchmark::State &state)
+{
+    useDummyDriverUnlessTold();
+    const std::string &path = mp3Path();
+    for (auto _ : state) {
+        if (!BASS_Init(-1, kRate, 0, nullptr, nullptr)) {
+            state.SkipWithError("no output device");
+            return;
+        }
+        std::vector<DWORD> streams;
+        for (int i = 0; i < 16; ++i) {
+            const DWORD h = BASS_StreamCreateFile(FALSE, path.c_str(), 0, 0, 0);
+            BASS_ChannelSetPosition(h, BASS_ChannelSeconds2Bytes(h, static_cast<float>(i)));
+            streams.push_back(h);
+        }
+        BASS_SetVolume(5);
+        for (DWORD h : streams)
+            BASS_ChannelPlay(h, FALSE);
+        const double cpu0 = processCpuSeconds();
+        const auto wall0 = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        const double cpu = processCpuSeconds() - cpu0;
+        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
+        state.SetIterationTime(wall);
+        state.counters["cpu_share_pct"] = 100.0 * cpu / wall;
+        state.counters["underruns"] = static_cast<double>(ZenthraEngine_GetUnderruns());
+        ZenthraEngine_Free();
+    }
+}
+BENCHMARK(BM_SixteenStreams_CpuShare)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// From BASS_ChannelPlay returning to the stream's first samples being handed to the device, after a
+// stop and a seek (the way the track list plays): the manual time is that latency.
+void BM_PlayToFirstSamples_Latency(benchmark::State &state)
+{
+    useDummyDriverUnlessTold();
+    if (!BASS_Init(-1, kRate, 0, nullptr, nullptr)) {
+        state.SkipWithError("no output device");
+        return;
+    }
+    const DWORD h = BASS_StreamCreateFile(FALSE, mp3Path().c_str(), 0, 0, 0);
+    double worst = 0;
+    int n = 0;
+    for (auto _ : state) {
+        BASS_ChannelStop(h);
+        BASS_ChannelSetPosition(h, BASS_ChannelSeconds2Bytes(h, static_cast<float>(n % kSeconds)));
+        BASS_ChannelPlay(h, FALSE);
+        double latency = -1;
+        while ((latency = ZenthraEngine_GetStartLatency(h)) < 0)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        state.SetIterationTime(latency);
+        worst = std::max(worst, latency);
+        ++n;
+        // Let it play a little, as a user would, before the next stop.
+        std::this_thread::sleep_for(std::chrono::milliseconds(7 * (n % 5)));
+    }
+    state.counters["worst_ms"] = worst * 1000;
+    ZenthraEngine_Free();
+}
+BENCHMARK(BM_PlayToFirstSamples_Latency)->Iterations(100)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
