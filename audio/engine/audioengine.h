@@ -186,6 +186,12 @@ BOOL ZenthraEngine_Free(void);
 void ZenthraEngine_SetReportedVersion(DWORD version);
 
 /**
+ * For tests of the program's volume control: the volume last set with BASS_SetVolume (100 after BASS_Init).
+ * Returns (DWORD)-1 with BASS_ERROR_INIT when not initialised.
+ */
+DWORD ZenthraEngine_GetVolume(void);
+
+/**
  * For tests and benchmarks: the number of times, since BASS_Init, that a playing stream had fewer decoded
  * frames ready than the output asked for (the listener hears a gap).  Returns 0 when not initialised.
  */

@@ -392,6 +392,14 @@ BOOL ZenthraEngine_Free(void)
 
 void ZenthraEngine_SetReportedVersion(DWORD version) { g_reportedVersion.store(version); }
 
+DWORD ZenthraEngine_GetVolume(void)
+{
+    std::lock_guard api(g_apiMutex);
+    if (!g_engine)
+        return fail(BASS_ERROR_INIT, static_cast<DWORD>(-1));
+    return succeed(static_cast<DWORD>(std::lround(g_engine->mixer().gain() * 100.0f)));
+}
+
 QWORD ZenthraEngine_GetUnderruns(void)
 {
     std::lock_guard api(g_apiMutex);

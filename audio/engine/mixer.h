@@ -31,6 +31,7 @@ public:
     Stream *at(size_t i) const { return m_streams[i].load(std::memory_order_acquire); }
 
     void setGain(float gain) { m_gain.store(gain, std::memory_order_relaxed); }
+    float gain() const { return m_gain.load(std::memory_order_relaxed); }
     uint64_t underruns() const { return m_underruns.load(std::memory_order_relaxed); }
     std::mutex &lock() { return m_lock; }
 
