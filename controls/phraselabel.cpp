@@ -1,8 +1,32 @@
 // The phrase label: draws its caption with no background of its own, so the picture beneath shows through.
 #include "controls/phraselabel.h"
 
+#include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTextLayout>
+
+MnemonicText stripMnemonics(const QString &caption)
+{
+    MnemonicText out;
+    out.text.reserve(caption.size());
+    for (qsizetype i = 0; i < caption.size(); ++i) {
+        const QChar c = caption.at(i);
+        if (c != QLatin1Char('&')) {
+            out.text += c == QLatin1Char('\n') ? QChar(QChar::LineSeparator) : c;
+            continue;
+        }
+        if (i + 1 >= caption.size())
+            break; // a lone "&" at the end marks nothing and is not drawn
+        if (caption.at(i + 1) == QLatin1Char('&')) {
+            out.text += QLatin1Char('&');
+            ++i;
+        } else {
+            out.underlined.push_back(int(out.text.size()));
+        }
+    }
+    return out;
+}
 
 TPhraseLabel::TPhraseLabel(QWidget *parent) : QWidget(parent)
 {
@@ -61,6 +85,10 @@ QFont TPhraseLabel::drawFont() const
         f.setPointSize(m_fontSize);
     else if (m_fontSize < 0)
         f.setPixelSize(-m_fontSize);
+    else if (font().pixelSize() > 0)
+        f.setPixelSize(font().pixelSize());
+    else
+        f.setPointSizeF(font().pointSizeF());
     return f;
 }
 
@@ -68,12 +96,46 @@ void TPhraseLabel::paintEvent(QPaintEvent *)
 {
     if (m_caption.isEmpty())
         return;
+    const MnemonicText shown = stripMnemonics(m_caption);
+    const QFont font = drawFont();
+    const QFontMetricsF fm(font, this);
+
+    // Lines are laid out from the left, so that tabs go to their stops (every eight average characters from
+    // the line's start), and each line is then centred as a whole. Qt's own centred drawing would turn the
+    // tabs into single spaces.
+    QTextLayout layout(shown.text, font, this);
+    QTextOption option(Qt::AlignLeft | Qt::AlignTop);
+    option.setWrapMode(QTextOption::WordWrap);
+    option.setTabStopDistance(8 * fm.averageCharWidth());
+    layout.setTextOption(option);
+    QList<QTextLayout::FormatRange> underlines;
+    for (int at : shown.underlined) {
+        QTextLayout::FormatRange range;
+        range.start = at;
+        range.length = 1;
+        range.format.setFontUnderline(true);
+        underlines.push_back(range);
+    }
+    layout.setFormats(underlines);
+
+    layout.beginLayout();
+    qreal y = 0;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width());
+        line.setPosition(QPointF(0, y));
+        y += line.height();
+        if (y >= height() + line.height())
+            break; // further lines would fall wholly below the box
+    }
+    layout.endLayout();
+
     QPainter p(this);
-    p.setFont(drawFont());
     p.setPen(resolveColor(m_color, palette()));
     p.setClipRect(rect());
-    p.drawText(rect(), Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap | Qt::TextExpandTabs | Qt::TextShowMnemonic,
-               m_caption);
+    for (int i = 0; i < layout.lineCount(); ++i) {
+        const QTextLine line = layout.lineAt(i);
+        line.draw(&p, QPointF(qRound((width() - line.naturalTextWidth()) / 2), 0));
+    }
 }
 
 void TPhraseLabel::mousePressEvent(QMouseEvent *event)

@@ -3,8 +3,17 @@
 
 #include "phrases/colors.h"
 
+#include <QList>
 #include <QString>
 #include <QWidget>
+
+// A caption with its "&" marks taken out: "&x" underlines x, "&&" stands for one "&".
+struct MnemonicText
+{
+    QString text;
+    QList<int> underlined; // indexes into text
+};
+MnemonicText stripMnemonics(const QString &caption);
 
 class TPhraseLabel : public QWidget
 {
@@ -24,7 +33,7 @@ public:
     bool bold() const { return m_bold; }
     void setBold(bool bold);
 
-    // Size in points. A size below zero is a height in pixels; zero is the default size.
+    // Size in points. A size below zero is a height in pixels; zero is the size of the widget's own font.
     int fontSize() const { return m_fontSize; }
     void setFontSize(int points);
 
