@@ -36,7 +36,7 @@ TFrmMain::TFrmMain(Desktop &desktop, const QByteArray &appFolder, QWidget *paren
     setupUi(this);
 
     // The client area is 862 x 492 below the menu bar.
-    resize(862, 492 + MainMenu1->sizeHint().height());
+    resize(862, 492 + MainMenu1->heightForWidth(862));
     setWindowIcon(programIcon());
 
     // Panel2 fills the client area and Image1 fills Panel2 inside its bevel; the other controls keep the
@@ -57,6 +57,7 @@ TFrmMain::TFrmMain(Desktop &desktop, const QByteArray &appFolder, QWidget *paren
 
     connectEvents();
     AppFolder = appFolder.isEmpty() ? executableFolder() : appFolder;
+    ColorListBox1->setEntries(colorListEntries()); // the 50 colours, "clBlack" chosen
     FormCreate();
     ListBox3->setFocus(); // first in tab order: it has the focus when the window is first activated
 }

@@ -4,6 +4,7 @@
 #include <QColor>
 #include <QPalette>
 #include <QString>
+#include <QVector>
 #include <QtGlobal>
 
 using TColor = quint32;
@@ -23,3 +24,11 @@ struct ColorEntry
     const char *name;
     TColor value;
 };
+
+// The colour list's lines, in the order the user sees them: 16 standard colours, 4 extended ones and
+// the 30 desktop roles. "clBlack" comes first, so it is the choice at start.
+const QVector<ColorEntry> &colorListEntries();
+
+// One blink tick: white gives way to the chosen colour, anything else becomes white. Only exact white
+// counts, so a desktop role never does, even one the desktop draws white.
+constexpr TColor blinkTick(TColor current, TColor chosen) { return current == clWhite ? chosen : clWhite; }
