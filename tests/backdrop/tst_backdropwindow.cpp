@@ -27,14 +27,6 @@ QImage solid(QSize size, QRgb colour)
 }
 
 // The path a file: address names, byte for byte.
-QByteArray pathOf(const QUrl &url)
-{
-    const QByteArray encoded = url.toEncoded(QUrl::FullyEncoded);
-    if (!encoded.startsWith("file://"))
-        return "not a file address: " + encoded;
-    return QByteArray::fromPercentEncoding(encoded.mid(int(qstrlen("file://"))));
-}
-
 struct Window
 {
     RecordingDesktop desktop;
@@ -198,15 +190,15 @@ void TestBackdropWindow::doubleClickOpensThePictureFolder()
     const QRect line = w.pictures->visualItemRect(w.pictures->item(w.row("a.bmp")));
     QTest::mouseDClick(w.pictures->viewport(), Qt::LeftButton, {}, line.center());
 
-    QCOMPARE(w.desktop.opened.size(), 1);
-    QCOMPARE(pathOf(w.desktop.opened.at(0)), w.folder.path() + "images/");
+    QCOMPARE(w.desktop.openedPaths.size(), 1);
+    QCOMPARE(w.desktop.openedPaths.at(0), w.folder.path() + "images/");
     // The double click's first press made the line current, so its picture became the backdrop as well.
     QVERIFY(near(w.shown().pixel(10, 10), 0xff123456, 0));
 
     // Open Folder on the list's popup menu does the same, with or without a current line.
     w.child<QAction>("OpenFolder1")->trigger();
-    QCOMPARE(w.desktop.opened.size(), 2);
-    QCOMPARE(pathOf(w.desktop.opened.at(1)), w.folder.path() + "images/");
+    QCOMPARE(w.desktop.openedPaths.size(), 2);
+    QCOMPARE(w.desktop.openedPaths.at(1), w.folder.path() + "images/");
     QCOMPARE(w.desktop.messages.size(), messagesBefore);
 }
 

@@ -3,6 +3,7 @@
 #include "jpegfixtures.h"
 
 #include <QElapsedTimer>
+#include <QRandomGenerator>
 #include <QTest>
 
 using namespace fixtures;
@@ -59,6 +60,7 @@ private slots:
     void scaleFollowsTheDeviceSize();
     void decodeFollowsTheDeviceSize_data();
     void decodeFollowsTheDeviceSize();
+    void damagedBytesNeverCrash();
 };
 
 void TestJpegDecoder::decodesEachKindOfJpeg_data()
@@ -360,6 +362,43 @@ void TestJpegDecoder::decodeFollowsTheDeviceSize()
     QVERIFY2(allNear(got, straight, 40), qPrintable(describe(got)));
     QVERIFY(near(upright.pixel(0, 0), quadrantColours[0], 40));
     QVERIFY(near(upright.pixel(upright.width() - 1, upright.height() - 1), quadrantColours[3], 40));
+}
+
+void TestJpegDecoder::damagedBytesNeverCrash()
+{
+    // Bytes changed at random (the same each run) in every part of each kind of file: headers, tables,
+    // markers and data. Each either fails cleanly or gives an image no larger than asked for.
+    const QImage q = quadrants(48, 32);
+    const QList<QByteArray> originals = {
+        encodeJpeg(q, {.exif = exifWithOrientation(6)}),
+        encodeJpeg(q, {.progressive = true}),
+        encodeJpeg(q, {.greyscale = true}),
+        encodeCmykJpeg(48, 32, [](int x, int) { return Ink{uchar(x * 5), 0, 0, 0}; }, CmykStyle::Ycck),
+    };
+    QRandomGenerator random(20240501);
+    int decoded = 0, failed = 0;
+    for (const QByteArray &original : originals) {
+        for (int variant = 0; variant < 150; ++variant) {
+            QByteArray damaged = original;
+            const int changes = 1 + variant % 4;
+            for (int c = 0; c < changes; ++c)
+                damaged[random.bounded(int(damaged.size()))] = char(random.bounded(256));
+            if (variant % 10 == 9)
+                damaged.truncate(random.bounded(int(damaged.size())));
+            const JpegDecoded d = decodeJpeg(JpegSource::fromBytes(damaged), QSize(40, 40));
+            if (d.image.isNull()) {
+                QVERIFY(!d.error.isEmpty());
+                ++failed;
+            } else {
+                QVERIFY(d.image.width() >= 1 && d.image.width() <= 40);
+                QVERIFY(d.image.height() >= 1 && d.image.height() <= 40);
+                ++decoded;
+            }
+        }
+    }
+    // Both outcomes occur, so the damage reached both the parts libjpeg rejects and those it decodes past.
+    QVERIFY(decoded > 0);
+    QVERIFY(failed > 0);
 }
 
 QTEST_GUILESS_MAIN(TestJpegDecoder)
