@@ -8,6 +8,12 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+
+extern char **environ;
+
 void QtDesktop::message(QWidget *owner, Box box, const QString &text)
 {
     // Boxes without a caption of their own get this one, as the desktop would give them.
@@ -56,15 +62,22 @@ std::optional<QByteArray> QtDesktop::chooseFile(QWidget *owner, const QString &f
     return QFile::encodeName(dialog.selectedFiles().constFirst());
 }
 
-void QtDesktop::open(QWidget *owner, const QUrl &url)
+void QtDesktop::openUrl(QWidget *owner, const QUrl &url)
 {
     Q_UNUSED(owner);
-    // QDesktopServices hands the address to the desktop's opener as a single argument; no shell parses it.
     QDesktopServices::openUrl(url);
 }
 
-QUrl fileUrl(const QByteArray &path)
+void QtDesktop::openPath(QWidget *owner, const QByteArray &path)
 {
-    // Percent-encoding keeps every byte of the name, even ones that are not valid text.
-    return QUrl::fromEncoded(QByteArrayLiteral("file://") + QUrl::toPercentEncoding(path, "/"), QUrl::StrictMode);
+    Q_UNUSED(owner);
+    // Qt's own opener takes the path as text and would lose bytes that are not valid text, so the
+    // desktop's opener is started directly with the path's bytes as its one argument.
+    QByteArray opener("xdg-open");
+    QByteArray target = path;
+    char *argv[] = {opener.data(), target.data(), nullptr};
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv, environ) != 0)
+        return;
+    std::thread([pid] { waitpid(pid, nullptr, 0); }).detach(); // reap it whenever it ends
 }

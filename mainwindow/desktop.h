@@ -27,9 +27,13 @@ public:
     // path as 8-bit file name bytes, or nothing when the user cancels. The file need not exist.
     virtual std::optional<QByteArray> chooseFile(QWidget *owner, const QString &filter) = 0;
 
-    // Asks the desktop to open a web address, a file or a folder with its associated program. The address
-    // goes to the desktop as one argument, never through a shell command line. The result is ignored.
-    virtual void open(QWidget *owner, const QUrl &url) = 0;
+    // Asks the desktop to open a web address with the user's browser. The result is ignored.
+    virtual void openUrl(QWidget *owner, const QUrl &url) = 0;
+
+    // Asks the desktop to open a file or folder with its associated program. The path (8-bit file name
+    // bytes, any bytes at all) goes to the desktop's opener as one argument, never through a shell command
+    // line, so it opens that file and nothing else. The result is ignored.
+    virtual void openPath(QWidget *owner, const QByteArray &path) = 0;
 };
 
 // The real desktop: QMessageBox, QFileDialog and QDesktopServices.
@@ -38,8 +42,6 @@ class QtDesktop : public Desktop
 public:
     void message(QWidget *owner, Box box, const QString &text) override;
     std::optional<QByteArray> chooseFile(QWidget *owner, const QString &filter) override;
-    void open(QWidget *owner, const QUrl &url) override;
+    void openUrl(QWidget *owner, const QUrl &url) override;
+    void openPath(QWidget *owner, const QByteArray &path) override;
 };
-
-// A file or folder path (8-bit file name bytes, any bytes at all) as a file: address that names exactly it.
-QUrl fileUrl(const QByteArray &path);

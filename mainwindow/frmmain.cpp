@@ -37,6 +37,7 @@ TFrmMain::TFrmMain(Desktop &desktop, const QByteArray &appFolder, QWidget *paren
 
     // The client area is 862 x 492 below the menu bar.
     resize(862, 492 + MainMenu1->heightForWidth(862));
+    move(229, 150); // where it was designed, not centred
     setWindowIcon(programIcon());
 
     // Panel2 fills the client area and Image1 fills Panel2 inside its bevel; the other controls keep the
@@ -169,12 +170,12 @@ void TFrmMain::BtnHelpClick()
 
 void TFrmMain::About1Click()
 {
-    m_desktop.open(this, QUrl(QStringLiteral(ZENTHRA_WEBSITE_URL)));
+    m_desktop.openUrl(this, QUrl(QStringLiteral(ZENTHRA_WEBSITE_URL)));
 }
 
 void TFrmMain::Donationtoauthor1Click()
 {
-    m_desktop.open(this, QUrl(QStringLiteral(ZENTHRA_WEBSITE_URL "/sections/donazioni")));
+    m_desktop.openUrl(this, QUrl(QStringLiteral(ZENTHRA_WEBSITE_URL "/sections/donazioni")));
 }
 
 void TFrmMain::Exit1Click()
@@ -184,7 +185,7 @@ void TFrmMain::Exit1Click()
 
 void TFrmMain::openInDesktop(const QByteArray &path)
 {
-    m_desktop.open(this, fileUrl(path));
+    m_desktop.openPath(this, path);
 }
 
 void TFrmMain::keyReleaseEvent(QKeyEvent *event)

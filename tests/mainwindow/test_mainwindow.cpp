@@ -400,9 +400,9 @@ private slots:
         Window w;
         triggerMenu(*w.frm, "About1");
         triggerMenu(*w.frm, "Donationtoauthor1");
-        QCOMPARE(w.desktop.opened.size(), 2);
-        const QUrl site = w.desktop.opened[0];
-        const QUrl donation = w.desktop.opened[1];
+        QCOMPARE(w.desktop.openedUrls.size(), 2);
+        const QUrl site = w.desktop.openedUrls[0];
+        const QUrl donation = w.desktop.openedUrls[1];
         QCOMPARE(site.scheme(), QStringLiteral("https"));
         QVERIFY(!site.host().isEmpty());
         QCOMPARE(donation.scheme(), QStringLiteral("https"));

@@ -2,7 +2,9 @@
 #include "mainwindow/desktop.h"
 #include "support/testmain.h"
 
+#include <QFile>
 #include <QLabel>
+#include <QTemporaryDir>
 #include <QMessageBox>
 #include <QTest>
 #include <QTimer>
@@ -70,26 +72,40 @@ private slots:
         QVERIFY(seen.closed);
     }
 
-    void fileUrlKeepsEveryByte_data()
+    // The desktop's opener gets the path's exact bytes as its one argument: no shell sees it.
+    void openerGetsTheExactPath_data()
     {
-        QTest::addColumn<QByteArray>("path");
-        QTest::newRow("spaces and quotes") << QByteArray("/tmp/a b/it's \"x\".txt");
-        QTest::newRow("shell characters") << QByteArray("/tmp/$(rm -rf x);`y`|z&.txt");
-        QTest::newRow("leading dash") << QByteArray("/tmp/-n");
-        QTest::newRow("hash and percent") << QByteArray("/tmp/50%#1?.txt");
-        QTest::newRow("non-ASCII") << QByteArray("/tmp/caf\xc3\xa9.txt");
-        QTest::newRow("not valid text") << QByteArray("/tmp/caf\xe9.txt");
-        QTest::newRow("folder") << QByteArray("/tmp/messages/");
+        QTest::addColumn<QByteArray>("name");
+        QTest::newRow("spaces and quotes") << QByteArray("a b 'c' \"d\".txt");
+        QTest::newRow("shell characters") << QByteArray("$(touch pwned);`x`|y&z.txt");
+        QTest::newRow("leading dash") << QByteArray("-n");
+        QTest::newRow("newline") << QByteArray("two\nlines");
+        QTest::newRow("non-ASCII") << QByteArray("caf\xc3\xa9.txt");
+        QTest::newRow("not valid text") << QByteArray("caf\xe9.txt");
     }
 
-    void fileUrlKeepsEveryByte()
+    void openerGetsTheExactPath()
     {
-        QFETCH(QByteArray, path);
-        const QUrl url = fileUrl(path);
-        QVERIFY(url.isValid());
-        QCOMPARE(url.scheme(), QStringLiteral("file"));
-        QVERIFY(url.host().isEmpty());
-        QCOMPARE(QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()), path);
+        QFETCH(QByteArray, name);
+        QTemporaryDir bin;
+        const QString out = bin.filePath(QStringLiteral("argument"));
+        QFile opener(bin.filePath(QStringLiteral("xdg-open")));
+        QVERIFY(opener.open(QIODevice::WriteOnly));
+        opener.write("#!/bin/sh\nprintf '%s' \"$1\" > \"$0.tmp\" && mv \"$0.tmp\" '" + out.toLocal8Bit() + "'\n");
+        opener.close();
+        opener.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        const QByteArray oldPath = qgetenv("PATH");
+        qputenv("PATH", QFile::encodeName(bin.path()) + ':' + oldPath);
+
+        const QByteArray path = QFile::encodeName(bin.path()) + '/' + name;
+        QtDesktop().openPath(nullptr, path);
+        qputenv("PATH", oldPath);
+
+        QTRY_VERIFY(QFile::exists(out));
+        QFile got(out);
+        QVERIFY(got.open(QIODevice::ReadOnly));
+        QCOMPARE(got.readAll(), path);
+        QVERIFY(!QFile::exists(QStringLiteral("pwned")));
     }
 };
 

@@ -31,10 +31,16 @@ public:
         return answer;
     }
 
-    void open(QWidget *owner, const QUrl &url) override
+    void openUrl(QWidget *owner, const QUrl &url) override
     {
         Q_UNUSED(owner);
-        opened.append(url);
+        openedUrls.append(url);
+    }
+
+    void openPath(QWidget *owner, const QByteArray &path) override
+    {
+        Q_UNUSED(owner);
+        openedPaths.append(path);
     }
 
     QStringList texts() const
@@ -48,5 +54,6 @@ public:
     QList<Shown> messages;
     QStringList filters;
     std::deque<std::optional<QByteArray>> answers; // what the open-file dialog returns next; empty: cancel
-    QList<QUrl> opened;
+    QList<QUrl> openedUrls;        // web addresses
+    QList<QByteArray> openedPaths; // files and folders, as the exact bytes of their paths
 };
