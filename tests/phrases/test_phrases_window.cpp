@@ -29,7 +29,6 @@ void writeRaw(const QByteArray &path, const QByteArray &content)
     ::close(fd);
 }
 
-// The path a file: address names, byte for byte.
 QByteArray phrases(const char *prefix, int count)
 {
     QByteArray text;
@@ -139,7 +138,7 @@ private slots:
         QCOMPARE(w.files->fileName(), QByteArray("A.txt"));
         QCOMPARE(w.frm->MessageList, QList<QByteArray>({"one", "two", "", "three"}));
         QCOMPARE(w.label->caption(), QStringLiteral("Message"));
-        QVERIFY(w.desktop.messages.isEmpty());
+        QVERIFY2(w.desktop.messages.isEmpty(), qPrintable(w.desktop.texts().join(QLatin1Char('|'))));
 
         w.frm->Timer2Timer();
         QCOMPARE(w.label->caption(), QStringLiteral("one"));
@@ -237,7 +236,7 @@ private slots:
         Window w(withEmptyFile ? Lists{{"empty.txt", ""}} : Lists{});
         QVERIFY(w.frm->MessageList.isEmpty());
         if (withEmptyFile) {
-            QVERIFY(w.desktop.messages.isEmpty());
+            QVERIFY2(w.desktop.messages.isEmpty(), qPrintable(w.desktop.texts().join(QLatin1Char('|'))));
         } else {
             // Start-up shows why there are no phrases, naming the folder.
             QCOMPARE(w.desktop.messages.size(), 1);
@@ -293,7 +292,7 @@ private slots:
         w.clickFile(1);
         QCOMPARE(w.files->itemIndex(), 1);
         QCOMPARE(w.frm->MessageList, QList<QByteArray>({"one"}));
-        QVERIFY(w.desktop.messages.isEmpty());
+        QVERIFY2(w.desktop.messages.isEmpty(), qPrintable(w.desktop.texts().join(QLatin1Char('|'))));
     }
 
     // A left press on the last phrase goes to the first; a press changes no caption, the next tick does,
