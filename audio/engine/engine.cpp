@@ -5,6 +5,9 @@
 #include "mixer.h"
 #include "stream.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -40,16 +43,12 @@ T succeed(T value)
     return value;
 }
 
-// Frames synchronously decoded when a stream is created or sought, so that a play right after is heard
-// at once, before the decoder thread comes round.
-constexpr size_t kPrefillFrames = 4096;
-
 class Engine
 {
 public:
     explicit Engine(int outRate)
         : m_outRate(outRate)
-        , m_ahead(static_cast<size_t>(outRate) / 4) // a quarter of a second read ahead
+        , m_ahead(static_cast<size_t>(outRate) / 2) // half a second read ahead
     {
     }
 
@@ -97,7 +96,7 @@ public:
         }
         {
             std::lock_guard lk(stream->decodeLock);
-            stream->fill(kPrefillFrames);
+            stream->fill(kRestartFrames);
         }
         m_mixer.add(stream.get());
         if (m_streams.empty())
@@ -121,11 +120,17 @@ public:
         std::lock_guard decode(s.decodeLock);
         if (!s.seekDecoder(frame))
             return false;
+        // The old frames go on playing while the first new ones are decoded behind them; then they are
+        // dropped at once, so a playing stream jumps without a gap.
         {
             std::lock_guard mix(m_mixer.lock());
-            s.restartAt(frame);
+            s.beginRestart();
         }
-        s.fill(kPrefillFrames);
+        s.fillRestart();
+        {
+            std::lock_guard mix(m_mixer.lock());
+            s.finishRestart(frame);
+        }
         kick();
         return true;
     }
@@ -155,10 +160,13 @@ public:
     }
 
 private:
-    // The decoder thread: keeps every stream's ring a quarter of a second ahead of the mixer, playing
+    // The decoder thread: keeps every stream's ring half a second ahead of the mixer, playing
     // streams first.  It holds a stream's decode lock while decoding it, never the mixer's lock.
     void decoderLoop()
     {
+        // Above the program's own threads where the system allows it; where it does not, the half
+        // second read ahead still rides out a busy machine.
+        setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), -10);
         for (;;) {
             for (int pass = 0; pass < 2; ++pass) {
                 const size_t n = m_mixer.count();
@@ -178,7 +186,7 @@ private:
             m_buffered.notify_all();
             if (m_stop)
                 return;
-            // A tenth of the read-ahead between rounds keeps every ring well filled at any output rate.
+            // Rounds every 10 ms (or at once when kicked) keep every ring near its half second.
             m_wake.wait_for(lk, std::chrono::milliseconds(10));
             if (m_stop)
                 return;

@@ -8,8 +8,8 @@
 
 namespace zenthra::engine {
 
-// The decoder side writes, the mixer reads; neither ever waits for the other.  reset() is only for
-// a caller that has shut both sides out (the engine holds the stream's decode lock and the mixer lock).
+// The decoder side writes, the mixer reads; neither ever waits for the other.  skipTo() is a read-side
+// operation, for a caller that holds the mixer out.
 class FrameRing
 {
 public:
@@ -66,10 +66,14 @@ public:
         return n;
     }
 
-    void reset()
+    uint64_t writeIndex() const { return m_write.load(std::memory_order_acquire); }
+    uint64_t readIndex() const { return m_read.load(std::memory_order_acquire); }
+
+    // Consumer side: drops every frame before `index` (at most up to what has been written).
+    void skipTo(uint64_t index)
     {
-        m_read.store(0, std::memory_order_relaxed);
-        m_write.store(0, std::memory_order_release);
+        const uint64_t w = m_write.load(std::memory_order_acquire);
+        m_read.store(index < w ? index : w, std::memory_order_release);
     }
 
 private:

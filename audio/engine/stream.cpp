@@ -11,9 +11,11 @@ constexpr long kChunkFrames = 1024; // source frames decoded per step
 
 std::unique_ptr<Stream> Stream::create(std::unique_ptr<Decoder> decoder, int outRate, size_t aheadFrames)
 {
-    // The ring holds what is read ahead plus one decoded chunk at the largest rate change.
+    // The ring holds what is read ahead, one decoded chunk at the largest rate change, and the first
+    // frames after a seek, decoded behind the old ones before those are dropped.
     const size_t chunkOut = static_cast<size_t>(kChunkFrames) * outRate / decoder->rate() + 64;
-    std::unique_ptr<Stream> s(new Stream(std::move(decoder), outRate, aheadFrames, aheadFrames + chunkOut));
+    std::unique_ptr<Stream> s(new Stream(std::move(decoder), outRate, aheadFrames,
+                                         aheadFrames + 2 * chunkOut + kRestartFrames));
     if (s->rate() != outRate) {
         s->m_resampler.reset(SDL_NewAudioStream(AUDIO_F32SYS, 2, s->rate(), AUDIO_F32SYS, 2, outRate));
         if (!s->m_resampler)
@@ -62,9 +64,9 @@ void Stream::drainResampler()
     }
 }
 
-void Stream::fill(size_t target)
+void Stream::fillTo(uint64_t goalWriteIndex)
 {
-    while (!decodeEnded.load(std::memory_order_relaxed) && ring.readable() < target) {
+    while (!decodeEnded.load(std::memory_order_relaxed) && ring.writeIndex() < goalWriteIndex) {
         if (m_resampler)
             drainResampler();
         if (m_sourceDone) {
@@ -110,15 +112,26 @@ bool Stream::seekDecoder(int64_t frame)
     return false;
 }
 
-void Stream::restartAt(int64_t frame)
+void Stream::beginRestart()
 {
-    ring.reset();
     if (m_resampler)
         SDL_AudioStreamClear(m_resampler.get());
-    m_segmentStart = frame;
     m_sourceDone = false;
-    heardFrames.store(0, std::memory_order_relaxed);
+    // Cleared under the mixer lock, so the mixer cannot take the old frames running out for the end.
     decodeEnded.store(false, std::memory_order_relaxed);
+    m_restartIndex = ring.writeIndex();
+}
+
+void Stream::finishRestart(int64_t frame)
+{
+    // If the old frames ran out while the new ones were decoded, the mixer has already played some new
+    // ones: they count as heard from `frame`.
+    const uint64_t read = ring.readIndex();
+    const int64_t alreadyHeard = read > m_restartIndex ? static_cast<int64_t>(read - m_restartIndex) : 0;
+    if (read < m_restartIndex)
+        ring.skipTo(m_restartIndex);
+    m_segmentStart = frame;
+    heardFrames.store(alreadyHeard, std::memory_order_relaxed);
     finished.store(false, std::memory_order_relaxed);
 }
 

@@ -14,6 +14,10 @@
 
 namespace zenthra::engine {
 
+// Output frames decoded at once, on the caller's thread, when a stream is created or sought: enough for
+// a play right after to be heard at once, before the decoder thread comes round.
+constexpr size_t kRestartFrames = 4096;
+
 struct AudioStreamDeleter {
     void operator()(SDL_AudioStream *s) const { SDL_FreeAudioStream(s); }
 };
@@ -39,13 +43,21 @@ public:
     size_t aheadFrames() const { return m_ahead; }
 
     // Decode side, decodeLock held.  Decodes until the ring holds `target` frames or the file ends.
-    void fill(size_t target);
+    void fill(size_t target) { fillTo(ring.readIndex() + target); }
+    // Decode side, decodeLock held, between beginRestart and finishRestart: decodes the first
+    // kRestartFrames frames after the seek.
+    void fillRestart() { fillTo(m_restartIndex + kRestartFrames); }
     // Decode side, decodeLock held.  Moves the decoder to `frame`; on failure tries to go back to where
     // it was and returns false.
     bool seekDecoder(int64_t frame);
-    // decodeLock and mixer lock held: forgets everything decoded ahead; the next frames come from where
-    // the decoder was just sought to.
-    void restartAt(int64_t frame);
+    // A seek in two steps, so that a playing stream has no gap:
+    //  beginRestart (decodeLock and mixer lock held): forgets the decoder's old state and notes where
+    //    the new frames will start in the ring; the old frames in the ring go on playing meanwhile;
+    //  then fill() (decodeLock only) decodes the first new frames behind the old ones;
+    //  finishRestart (decodeLock and mixer lock held): drops the old frames not yet heard, and the
+    //    position counts from `frame`.
+    void beginRestart();
+    void finishRestart(int64_t frame);
 
     // The source frame being heard: where the current run of output began plus the output frames mixed
     // since, scaled back to the stream's own rate.  Mixer lock held.
@@ -62,6 +74,7 @@ public:
 
 private:
     Stream(std::unique_ptr<Decoder> decoder, int outRate, size_t aheadFrames, size_t ringFrames);
+    void fillTo(uint64_t goalWriteIndex);
     void toStereo(const int16_t *pcm, long count);
     void drainResampler();
 
@@ -73,6 +86,7 @@ private:
     int64_t m_segmentStart = 0;
     int64_t m_decodedFrame = 0; // next source frame the decoder gives
     bool m_sourceDone = false;  // decoder at its end (and the resampler flushed)
+    uint64_t m_restartIndex = 0; // ring index where the frames after a seek begin
     std::vector<int16_t> m_pcm;
     std::vector<float> m_stereo;
 };

@@ -222,8 +222,7 @@ private slots:
             ++i;
         for (int64_t expected = 0; i < heard.size() && heard[i] == expected; ++i, ++expected) {
         }
-        while (i < heard.size() && heard[i] < 0)
-            ++i;
+        // The jump is seamless: the frame after the last one heard before it is the target, no silence between.
         QVERIFY(i < heard.size());
         QCOMPARE(heard[i], static_cast<int64_t>(target / 4));
         QCOMPARE(heard[i], int64_t {(seconds + 10) * kRate});
