@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Runs the long engine soak: 16 streams on SDL's dummy driver with seeks, stops and plays every quarter
+# second, and prints the underrun count. Usage: bench/engine/run-soak.sh [build-dir] [seconds=600]
+set -euo pipefail
+build="${1:-build}"
+seconds="${2:-600}"
+cmake --build "$build" --target engine_soak
+SDL_AUDIODRIVER=dummy "$build/bench/engine/engine_soak" "$seconds" 16
