@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QImageReader>
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -75,43 +76,46 @@ std::shared_ptr<Picture> loadJpeg(JpegSource source)
     return std::make_shared<JpegPicture>(std::move(source), info);
 }
 
-std::shared_ptr<Picture> loadBitmap(const QByteArray &bytes)
+// Every image in the bytes, read by Qt's reader for exactly this format: a PNG renamed .bmp is no bitmap.
+QList<QImage> readImages(const QByteArray &bytes, const char *format)
 {
     QBuffer buffer;
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
-    // Qt's reader for exactly this format: a PNG renamed .bmp is not a bitmap and fails here.
-    QImageReader reader(&buffer, "bmp");
+    QImageReader reader(&buffer, format);
     reader.setAutoDetectImageFormat(false);
-    QImage image = reader.read();
-    if (image.isNull())
+    QList<QImage> images;
+    if (!reader.canRead())
+        return images;
+    const int count = std::max(reader.imageCount(), 1); // a bitmap's reader does not count its one image
+    for (int i = 0; i < count; ++i) {
+        if (i > 0 && !reader.jumpToImage(i))
+            break;
+        QImage image = reader.read();
+        if (!image.isNull())
+            images.append(std::move(image));
+    }
+    return images;
+}
+
+std::shared_ptr<Picture> loadBitmap(const QByteArray &bytes)
+{
+    const QList<QImage> images = readImages(bytes, "bmp");
+    if (images.isEmpty())
         return nullptr;
-    return std::make_shared<StillPicture>(std::move(image));
+    return std::make_shared<StillPicture>(images.first());
 }
 
 std::shared_ptr<Picture> loadIcon(const QByteArray &bytes)
 {
-    QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer, "ico");
-    reader.setAutoDetectImageFormat(false);
-    if (!reader.canRead())
-        return nullptr;
     // An icon holds the same picture at several sizes; the largest stretches best.
-    QImage largest;
-    const int count = reader.imageCount();
-    for (int i = 0; i < count; ++i) {
-        if (!reader.jumpToImage(i))
-            break;
-        const QImage image = reader.read();
-        if (!image.isNull()
-            && qint64(image.width()) * image.height() > qint64(largest.width()) * largest.height())
-            largest = image;
-    }
-    if (largest.isNull())
+    const QList<QImage> images = readImages(bytes, "ico");
+    const auto area = [](const QImage &image) { return qint64(image.width()) * image.height(); };
+    const auto largest = std::max_element(images.begin(), images.end(),
+                                          [&](const QImage &a, const QImage &b) { return area(a) < area(b); });
+    if (largest == images.end())
         return nullptr;
-    return std::make_shared<StillPicture>(std::move(largest));
+    return std::make_shared<StillPicture>(*largest);
 }
 
 bool readWhole(const QByteArray &path, QByteArray *bytes)
