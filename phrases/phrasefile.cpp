@@ -12,13 +12,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
-const char *find(const char *from, const char *end, char byte)
-{
-    const void *hit = std::memchr(from, byte, static_cast<size_t>(end - from));
-    return hit ? static_cast<const char *>(hit) : end;
-}
+namespace {
 
 std::string reasonText(int error)
 {
@@ -69,40 +67,74 @@ QList<QByteArray> phrasesFromBytes(QByteArray bytes)
         return phrases;
 
     // Our own copy when the bytes were shared: the line breaks are overwritten below.
-    char *const begin = bytes.data();
-    char *const end = begin + length;
-    QByteArray::DataPointer &whole = bytes.data_ptr();
+    char *const text = bytes.data();
+    QArrayData *const buffer = bytes.data_ptr().d_ptr();
 
     // Each phrase is a slice of the one buffer. Writing a NUL over the break that ends it keeps the promise
     // every QByteArray makes, that its data is followed by a NUL; the last slice ends at the text's end,
-    // where the NUL that ended the text, or the buffer's own terminator, already stands.
-    auto slice = [&](char *from, char *to) {
-        QByteArray::DataPointer part = whole; // shares the buffer (one more reference)
-        part.ptr = from;
-        part.size = to - from;
-        *to = '\0';
-        phrases.emplaceBack(std::move(part));
+    // where the NUL that ended the text, or the buffer's own terminator, already stands. The slices take
+    // their references on the buffer all at once at the end (one atomic step instead of millions), and
+    // also when an exception leaves early, so that every slice in the list holds one.
+    qsizetype unreferenced = 0;
+    auto takeReferences = [&] {
+        buffer->ref_.fetchAndAddRelaxed(static_cast<int>(unreferenced));
+        unreferenced = 0;
+    };
+    // The buffer's count of references is 32 bits; no list that fits in memory comes near it, but a
+    // file of nothing but line breaks must not be the one that overflows it.
+    constexpr qsizetype maxPhrases = qsizetype(1) << 30;
+
+    qsizetype lineStart = 0;
+    bool afterCr = false; // the last break was a CR, so an LF right after it belongs to it
+    auto lineBreakAt = [&](qsizetype at) {
+        const char byte = text[at];
+        if (byte == '\n' && afterCr && at == lineStart) { // the LF of a CR LF
+            lineStart = at + 1;
+            afterCr = false;
+            return;
+        }
+        if (phrases.size() >= maxPhrases)
+            throw std::length_error("too many phrases");
+        phrases.emplaceBack(QByteArray::DataPointer(static_cast<QTypedArrayData<char> *>(buffer), text + lineStart,
+                                                    at - lineStart));
+        ++unreferenced;
+        text[at] = '\0';
+        lineStart = at + 1;
+        afterCr = byte == '\r';
     };
 
-    // The next LF and the next CR are each searched for once and remembered, so that a file of lone CRs (or
-    // lone LFs) is still read in one pass.
-    char *p = begin;
-    const char *lf = find(p, end, '\n');
-    const char *cr = find(p, end, '\r');
-    while (p < end) {
-        if (lf < p)
-            lf = find(p, end, '\n');
-        if (cr < p)
-            cr = find(p, end, '\r');
-        char *const lineEnd = begin + (std::min(lf, cr) - begin);
-        if (lineEnd == end) { // a last line without a break still counts
-            slice(p, end);
-            break;
+    try {
+        qsizetype i = 0;
+#if defined(__SSE2__)
+        // Sixteen bytes at a time: one pass finds both kinds of break, as fast as memchr finds one.
+        const __m128i lf = _mm_set1_epi8('\n');
+        const __m128i cr = _mm_set1_epi8('\r');
+        for (; i + 16 <= length; i += 16) {
+            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + i));
+            unsigned mask = static_cast<unsigned>(
+                _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(block, lf), _mm_cmpeq_epi8(block, cr))));
+            while (mask) {
+                lineBreakAt(i + __builtin_ctz(mask));
+                mask &= mask - 1;
+            }
         }
-        const bool crlf = lineEnd == cr && lineEnd + 1 < end && lineEnd[1] == '\n';
-        slice(p, lineEnd);
-        p = lineEnd + (crlf ? 2 : 1);
+#endif
+        for (; i < length; ++i) {
+            if (text[i] == '\n' || text[i] == '\r')
+                lineBreakAt(i);
+        }
+        if (lineStart < length) { // a last line without a break still counts
+            if (phrases.size() >= maxPhrases)
+                throw std::length_error("too many phrases");
+            phrases.emplaceBack(QByteArray::DataPointer(static_cast<QTypedArrayData<char> *>(buffer),
+                                                        text + lineStart, length - lineStart));
+            ++unreferenced;
+        }
+    } catch (...) {
+        takeReferences();
+        throw;
     }
+    takeReferences();
     return phrases;
 }
 
@@ -160,5 +192,12 @@ QByteArray readWholeFile(const QByteArray &path)
 
 QList<QByteArray> readPhraseFile(const QByteArray &path)
 {
-    return phrasesFromBytes(readWholeFile(path));
+    QByteArray bytes = readWholeFile(path);
+    try {
+        return phrasesFromBytes(std::move(bytes));
+    } catch (const std::length_error &) {
+        fail(path, "it has too many lines");
+    } catch (const std::bad_alloc &) {
+        fail(path, reasonText(ENOMEM));
+    }
 }
