@@ -1,0 +1,13 @@
+// Device-independent bitmaps embedded in metafile records: header checks, then Qt's bitmap reader.
+#pragma once
+
+#include <QByteArrayView>
+#include <QImage>
+
+// A bitmap from its info block (header and colour table) and its pixel bytes, as an enhanced metafile
+// stores them apart. Null when the header is not a bitmap's, the depth or compression is not one we draw,
+// or the pixel bytes are fewer than the rows need.
+QImage decodeDib(QByteArrayView info, QByteArrayView bits);
+
+// A bitmap stored packed, info block followed at once by the pixels, as a Windows metafile stores it.
+QImage decodePackedDib(QByteArrayView packed);

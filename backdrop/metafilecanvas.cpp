@@ -1,0 +1,918 @@
+// The metafile drawing context: the recorded program's mapping, objects, paths and clip played onto a QPainter.
+#include "backdrop/metafilecanvas.h"
+
+#include <QCoreApplication>
+#include <QFontMetricsF>
+#include <QGuiApplication>
+
+#include <cmath>
+
+namespace {
+
+// Anything mapped further out than this from the picture is damage, not drawing: the painter's
+// fixed-point rasteriser is not asked to cope with it.
+constexpr qreal kMaxDeviceCoordinate = 4.0e6;
+constexpr qreal kMaxFontPixels = 8192;
+constexpr std::size_t kMaxSavedContexts = 1024;
+constexpr std::size_t kMaxObjects = 65536;
+constexpr int kMaxRegionRects = 4096;
+
+bool finite(const QTransform &t)
+{
+    return std::isfinite(t.m11()) && std::isfinite(t.m12()) && std::isfinite(t.m21()) && std::isfinite(t.m22())
+        && std::isfinite(t.dx()) && std::isfinite(t.dy());
+}
+
+bool withinReach(const QRectF &deviceBounds)
+{
+    return std::isfinite(deviceBounds.left()) && std::isfinite(deviceBounds.right())
+        && std::isfinite(deviceBounds.top()) && std::isfinite(deviceBounds.bottom())
+        && qAbs(deviceBounds.left()) < kMaxDeviceCoordinate && qAbs(deviceBounds.right()) < kMaxDeviceCoordinate
+        && qAbs(deviceBounds.top()) < kMaxDeviceCoordinate && qAbs(deviceBounds.bottom()) < kMaxDeviceCoordinate;
+}
+
+// A device polygon in whole pixels, each corner held inside the reach of int arithmetic.
+QPolygon toPixels(const QPolygonF &polygon)
+{
+    QPolygon out;
+    out.reserve(polygon.size());
+    for (const QPointF &p : polygon) {
+        const qreal x = std::isfinite(p.x()) ? qBound(-kMaxDeviceCoordinate, p.x(), kMaxDeviceCoordinate) : 0;
+        const qreal y = std::isfinite(p.y()) ? qBound(-kMaxDeviceCoordinate, p.y(), kMaxDeviceCoordinate) : 0;
+        out << QPoint(qRound(x), qRound(y));
+    }
+    return out;
+}
+
+qreal averageScale(const QTransform &t)
+{
+    return std::sqrt(qAbs(t.determinant()));
+}
+
+// The painter's composition for the drawing mix mode of lines and fills; false for "leave it as it is".
+bool compositionForRop2(quint32 rop2, QPainter::CompositionMode *mode)
+{
+    switch (rop2) {
+    case 1: *mode = QPainter::RasterOp_ClearDestination; break; // black
+    case 4: *mode = QPainter::RasterOp_NotSource; break;
+    case 6: *mode = QPainter::RasterOp_NotDestination; break;
+    case 7: *mode = QPainter::RasterOp_SourceXorDestination; break;
+    case 9: *mode = QPainter::RasterOp_SourceAndDestination; break;
+    case 10: *mode = QPainter::RasterOp_NotSourceXorDestination; break;
+    case 11: return false; // no operation
+    case 15: *mode = QPainter::RasterOp_SourceOrDestination; break;
+    case 16: *mode = QPainter::RasterOp_SetDestination; break; // white
+    default: *mode = QPainter::CompositionMode_SourceOver; break;
+    }
+    return true;
+}
+
+// Raster operations of bitmap copies that read a source.
+enum Rop : quint32 {
+    SrcCopy = 0x00CC0020, SrcPaint = 0x00EE0086, SrcAnd = 0x008800C6, SrcInvert = 0x00660046,
+    SrcErase = 0x00440328, NotSrcCopy = 0x00330008, NotSrcErase = 0x001100A6, MergePaint = 0x00BB0226,
+    PatCopy = 0x00F00021, PatInvert = 0x005A0049, DstInvert = 0x00550009, Blackness = 0x00000042,
+    Whiteness = 0x00FF0062,
+};
+
+QPainter::CompositionMode compositionForSourceRop(quint32 rop)
+{
+    switch (rop) {
+    case SrcPaint: return QPainter::RasterOp_SourceOrDestination;
+    case SrcAnd: return QPainter::RasterOp_SourceAndDestination;
+    case SrcInvert: return QPainter::RasterOp_SourceXorDestination;
+    case SrcErase: return QPainter::RasterOp_SourceAndNotDestination;
+    case NotSrcCopy: return QPainter::RasterOp_NotSource;
+    case NotSrcErase: return QPainter::RasterOp_NotSourceAndNotDestination;
+    case MergePaint: return QPainter::RasterOp_NotSourceOrDestination;
+    default: return QPainter::CompositionMode_SourceOver; // a plain copy, and the rarer mixes drawn as one
+    }
+}
+
+bool ropReadsSource(quint32 rop)
+{
+    // The operation code's source bits differ from their complement only when the source takes part.
+    const quint32 code = (rop >> 16) & 0xFF;
+    return ((code >> 2) & 0x33) != (code & 0x33);
+}
+
+} // namespace
+
+MetafileCanvas::MetafileCanvas(QPainter &painter, const QTransform &base, QSizeF pixelsPerMm, int objectCount)
+    : m_painter(painter), m_base(base), m_pixelsPerMm(pixelsPerMm),
+      m_objects(std::min<std::size_t>(std::size_t(qMax(objectCount, 0)), kMaxObjects))
+{
+    // Text needs the font database, which only a GUI application has.
+    m_canDrawText = qobject_cast<QGuiApplication *>(QCoreApplication::instance()) != nullptr;
+    m_dc.pen.colour = 0;
+    m_dc.brush.colour = 0xFFFFFF;
+    m_painter.setRenderHint(QPainter::Antialiasing, false);
+    m_painter.setRenderHint(QPainter::TextAntialiasing, true);
+}
+
+void MetafileCanvas::fixViewport(const QRectF &target)
+{
+    m_fixedViewport = target;
+}
+
+void MetafileCanvas::scaleWindowExt(qreal xNum, qreal xDen, qreal yNum, qreal yDen)
+{
+    if (xDen == 0 || yDen == 0)
+        return;
+    m_dc.windowExt = QSizeF(m_dc.windowExt.width() * xNum / xDen, m_dc.windowExt.height() * yNum / yDen);
+}
+
+void MetafileCanvas::scaleViewportExt(qreal xNum, qreal xDen, qreal yNum, qreal yDen)
+{
+    if (xDen == 0 || yDen == 0)
+        return;
+    m_dc.viewportExt = QSizeF(m_dc.viewportExt.width() * xNum / xDen, m_dc.viewportExt.height() * yNum / yDen);
+}
+
+void MetafileCanvas::modifyWorldTransform(const QTransform &t, quint32 mode)
+{
+    switch (mode) {
+    case 1: m_dc.world = QTransform(); break;
+    case 2: m_dc.world = t * m_dc.world; break; // the new transform acts first
+    case 3: m_dc.world = m_dc.world * t; break;
+    case 4: m_dc.world = t; break;
+    default: break;
+    }
+}
+
+QTransform MetafileCanvas::pageTransform() const
+{
+    const auto ratio = [](qreal num, qreal den) { return den == 0 ? num : num / den; };
+    const QSizeF w = m_dc.windowExt;
+    if (m_fixedViewport) {
+        const QRectF &v = *m_fixedViewport;
+        const qreal sx = ratio(v.width(), w.width());
+        const qreal sy = ratio(v.height(), w.height());
+        return QTransform(sx, 0, 0, sy, v.x() - m_dc.windowOrg.x() * sx, v.y() - m_dc.windowOrg.y() * sy);
+    }
+    qreal sx = 1, sy = 1;
+    const auto metric = [&](qreal mmPerUnit) {
+        sx = m_pixelsPerMm.width() * mmPerUnit;
+        sy = -m_pixelsPerMm.height() * mmPerUnit; // these modes count upwards
+    };
+    switch (m_dc.mapMode) {
+    case gdi::MmLoMetric: metric(0.1); break;
+    case gdi::MmHiMetric: metric(0.01); break;
+    case gdi::MmLoEnglish: metric(0.254); break;
+    case gdi::MmHiEnglish: metric(0.0254); break;
+    case gdi::MmTwips: metric(25.4 / 1440); break;
+    case gdi::MmIsotropic:
+    case gdi::MmAnisotropic:
+        sx = ratio(m_dc.viewportExt.width(), w.width());
+        sy = ratio(m_dc.viewportExt.height(), w.height());
+        if (m_dc.mapMode == gdi::MmIsotropic) {
+            // One unit is as long across as down: the smaller scale wins, each axis keeps its direction.
+            const qreal m = std::min(qAbs(sx), qAbs(sy));
+            sx = std::copysign(m, sx);
+            sy = std::copysign(m, sy);
+        }
+        break;
+    default: break;
+    }
+    return QTransform(sx, 0, 0, sy, m_dc.viewportOrg.x() - m_dc.windowOrg.x() * sx,
+                      m_dc.viewportOrg.y() - m_dc.windowOrg.y() * sy);
+}
+
+QColor MetafileCanvas::colourOf(quint32 ref) const
+{
+    if ((ref >> 24) == 1) {
+        const quint32 index = ref & 0xFFFF;
+        return index < quint32(m_dc.palette.size()) ? QColor(m_dc.palette[index]) : QColor(Qt::black);
+    }
+    return QColor(int(ref & 0xFF), int((ref >> 8) & 0xFF), int((ref >> 16) & 0xFF));
+}
+
+// The pen for a painter that either applies the transform itself (transformed) or draws in image pixels.
+QPen MetafileCanvas::devicePen(const QTransform &t) const
+{
+    const MetafilePen &p = m_dc.pen;
+    const quint32 style = p.style & 0xF;
+    if (style == gdi::PsNull)
+        return Qt::NoPen;
+    const qreal scale = averageScale(t);
+    const qreal deviceWidth = p.width * scale;
+    QPen pen(colourOf(p.colour));
+    // A pen is never thinner than a pixel; a huge one is as wide as any picture needs.
+    if (deviceWidth <= 1 || scale <= 0) {
+        pen.setWidth(0);
+        pen.setCosmetic(true);
+    } else {
+        pen.setWidthF(std::min(p.width, 16384 / scale));
+    }
+    const bool geometric = (p.style & 0x10000) != 0;
+    // Broken lines wider than a pixel are drawn solid unless the pen was made for it.
+    const bool broken = deviceWidth <= 1 || geometric;
+    switch (style) {
+    case gdi::PsDash: pen.setStyle(broken ? Qt::DashLine : Qt::SolidLine); break;
+    case gdi::PsDot: pen.setStyle(broken ? Qt::DotLine : Qt::SolidLine); break;
+    case gdi::PsDashDot: pen.setStyle(broken ? Qt::DashDotLine : Qt::SolidLine); break;
+    case gdi::PsDashDotDot: pen.setStyle(broken ? Qt::DashDotDotLine : Qt::SolidLine); break;
+    case gdi::PsUserStyle:
+        if (!p.dashes.isEmpty() && p.dashes.size() % 2 == 0) {
+            const qreal unit = p.width > 0 ? p.width : 1;
+            QList<qreal> pattern;
+            for (qreal d : p.dashes)
+                pattern << std::max(d / unit, 0.1);
+            pen.setDashPattern(pattern);
+        }
+        break;
+    default: break;
+    }
+    switch (p.style & 0xF00) {
+    case 0x100: pen.setCapStyle(Qt::SquareCap); break;
+    case 0x200: pen.setCapStyle(Qt::FlatCap); break;
+    default: pen.setCapStyle(Qt::RoundCap); break;
+    }
+    switch (p.style & 0xF000) {
+    case 0x1000: pen.setJoinStyle(Qt::BevelJoin); break;
+    case 0x2000: pen.setJoinStyle(Qt::MiterJoin); break;
+    default: pen.setJoinStyle(Qt::RoundJoin); break;
+    }
+    return pen;
+}
+
+QBrush MetafileCanvas::deviceBrush() const
+{
+    const MetafileBrush &b = m_dc.brush;
+    switch (b.style) {
+    case gdi::BsNull: return Qt::NoBrush;
+    case gdi::BsHatched: {
+        static constexpr Qt::BrushStyle hatches[] = {Qt::HorPattern,   Qt::VerPattern,   Qt::FDiagPattern,
+                                                     Qt::BDiagPattern, Qt::CrossPattern, Qt::DiagCrossPattern};
+        return b.hatch < 6 ? QBrush(colourOf(b.colour), hatches[b.hatch]) : QBrush(colourOf(b.colour));
+    }
+    case gdi::BsPattern:
+    case gdi::BsDibPattern:
+    case gdi::BsDibPatternPt:
+        if (!b.pattern.isNull())
+            return QBrush(b.pattern);
+        return QBrush(colourOf(b.colour));
+    default: return QBrush(colourOf(b.colour));
+    }
+}
+
+// Sets the painter up for one drawing with transform t; false when nothing is to be drawn.
+bool MetafileCanvas::prepare(const QTransform &t)
+{
+    QPainter::CompositionMode mode;
+    if (!finite(t) || !compositionForRop2(m_dc.rop2, &mode))
+        return false;
+    m_painter.setTransform(t);
+    m_painter.setCompositionMode(mode);
+    // Gaps of hatched fills and broken lines show the background colour in opaque mode.
+    m_painter.setBackgroundMode(m_dc.bkMode == gdi::Transparent ? Qt::TransparentMode : Qt::OpaqueMode);
+    m_painter.setBackground(colourOf(m_dc.bkColour));
+    return true;
+}
+
+void MetafileCanvas::drawShape(const QPainterPath &logical, bool closed)
+{
+    if (m_dc.inPath) {
+        addToPath(logical, closed);
+        return;
+    }
+    const QTransform t = fullTransform();
+    if (!prepare(t) || !withinReach(t.mapRect(logical.boundingRect())))
+        return;
+    QPainterPath shape = logical;
+    shape.setFillRule(m_dc.fillMode == gdi::Winding ? Qt::WindingFill : Qt::OddEvenFill);
+    m_painter.setPen(devicePen(t));
+    m_painter.setBrush(closed ? deviceBrush() : QBrush(Qt::NoBrush));
+    m_painter.drawPath(shape);
+    ++m_drawn;
+}
+
+void MetafileCanvas::addToPath(const QPainterPath &logical, bool)
+{
+    const QTransform t = fullTransform();
+    if (!finite(t))
+        return;
+    m_path.addPath(t.map(logical));
+    m_figureOpen = false;
+}
+
+// A run of lines or curves that starts at the current position: drawn now, or joined to the figure being
+// recorded in a path.
+void MetafileCanvas::continueFigure(const QPainterPath &logicalSegment)
+{
+    if (!m_dc.inPath) {
+        drawShape(logicalSegment, false);
+        return;
+    }
+    const QTransform t = fullTransform();
+    if (!finite(t))
+        return;
+    if (!m_figureOpen) {
+        m_path.moveTo(t.map(m_dc.current));
+        m_figureOpen = true;
+    }
+    m_path.connectPath(t.map(logicalSegment));
+}
+
+void MetafileCanvas::moveTo(QPointF p)
+{
+    m_dc.current = p;
+    if (m_dc.inPath) {
+        const QTransform t = fullTransform();
+        if (!finite(t))
+            return;
+        m_path.moveTo(t.map(p));
+        m_figureOpen = true;
+    }
+}
+
+void MetafileCanvas::lineTo(QPointF p)
+{
+    QPainterPath segment(m_dc.current);
+    segment.lineTo(p);
+    continueFigure(segment);
+    m_dc.current = p;
+}
+
+void MetafileCanvas::polyline(const QPolygonF &points)
+{
+    if (points.size() < 2)
+        return;
+    QPainterPath path;
+    path.addPolygon(points);
+    drawShape(path, false);
+}
+
+void MetafileCanvas::polylineTo(const QPolygonF &points)
+{
+    if (points.isEmpty())
+        return;
+    QPainterPath segment(m_dc.current);
+    for (const QPointF &p : points)
+        segment.lineTo(p);
+    continueFigure(segment);
+    m_dc.current = points.last();
+}
+
+void MetafileCanvas::polygon(const QPolygonF &points)
+{
+    if (points.size() < 2)
+        return;
+    QPainterPath path;
+    path.addPolygon(points);
+    path.closeSubpath();
+    drawShape(path, true);
+}
+
+void MetafileCanvas::polyPolygon(const QList<QPolygonF> &polygons)
+{
+    QPainterPath path;
+    for (const QPolygonF &points : polygons) {
+        if (points.size() < 2)
+            continue;
+        path.addPolygon(points);
+        path.closeSubpath();
+    }
+    if (!path.isEmpty())
+        drawShape(path, true);
+}
+
+void MetafileCanvas::polyPolyline(const QList<QPolygonF> &lines)
+{
+    QPainterPath path;
+    for (const QPolygonF &points : lines) {
+        if (points.size() >= 2)
+            path.addPolygon(points);
+    }
+    if (!path.isEmpty())
+        drawShape(path, false);
+}
+
+bool MetafileCanvas::polyBezier(const QPolygonF &points)
+{
+    if (points.isEmpty() || (points.size() - 1) % 3 != 0)
+        return false;
+    QPainterPath path(points[0]);
+    for (qsizetype i = 1; i + 2 < points.size(); i += 3)
+        path.cubicTo(points[i], points[i + 1], points[i + 2]);
+    drawShape(path, false);
+    return true;
+}
+
+bool MetafileCanvas::polyBezierTo(const QPolygonF &points)
+{
+    if (points.isEmpty() || points.size() % 3 != 0)
+        return false;
+    QPainterPath segment(m_dc.current);
+    for (qsizetype i = 0; i + 2 < points.size(); i += 3)
+        segment.cubicTo(points[i], points[i + 1], points[i + 2]);
+    continueFigure(segment);
+    m_dc.current = points.last();
+    return true;
+}
+
+void MetafileCanvas::polyDraw(const QPolygonF &points, const QByteArray &types)
+{
+    enum { CloseFigure = 1, LineTo = 2, BezierTo = 4, MoveTo = 6 };
+    QPainterPath path(m_dc.current);
+    for (qsizetype i = 0; i < points.size() && i < types.size(); ++i) {
+        const int type = quint8(types[i]) & ~CloseFigure;
+        if (type == MoveTo) {
+            path.moveTo(points[i]);
+        } else if (type == LineTo) {
+            path.lineTo(points[i]);
+        } else if (type == BezierTo && i + 2 < points.size()) {
+            path.cubicTo(points[i], points[i + 1], points[i + 2]);
+            i += 2;
+        } else {
+            return; // a point of no known kind: the whole run is refused, as the drawing program does
+        }
+        if (quint8(types[i]) & CloseFigure)
+            path.closeSubpath();
+    }
+    continueFigure(path);
+    m_dc.current = path.currentPosition();
+}
+
+void MetafileCanvas::rectangle(const QRectF &box)
+{
+    QPainterPath path;
+    path.addRect(box.normalized());
+    drawShape(path, true);
+}
+
+void MetafileCanvas::roundRect(const QRectF &box, QSizeF corner)
+{
+    QPainterPath path;
+    path.addRoundedRect(box.normalized(), qAbs(corner.width()) / 2, qAbs(corner.height()) / 2);
+    drawShape(path, true);
+}
+
+void MetafileCanvas::ellipse(const QRectF &box)
+{
+    QPainterPath path;
+    path.addEllipse(box.normalized());
+    drawShape(path, true);
+}
+
+// The sweep from one angle to another in the context's arc direction, which is a direction on the screen:
+// a mapping that turns the picture over turns the sweep with it.
+qreal MetafileCanvas::arcSweep(qreal from, qreal to, const QTransform &t) const
+{
+    bool counterClockwise = m_dc.arcDirection != gdi::Clockwise;
+    if (t.determinant() < 0)
+        counterClockwise = !counterClockwise;
+    qreal sweep = std::fmod(to - from, 360.0);
+    if (counterClockwise) {
+        if (sweep <= 0)
+            sweep += 360;
+    } else if (sweep >= 0) {
+        sweep -= 360;
+    }
+    return sweep;
+}
+
+void MetafileCanvas::arc(const QRectF &box, QPointF start, QPointF end, ArcKind kind)
+{
+    const QRectF r = box.normalized();
+    if (r.width() <= 0 || r.height() <= 0)
+        return;
+    // The radial points give angles on the ellipse as if it were a circle.
+    const auto angleOf = [&](QPointF p) {
+        const qreal dx = (p.x() - r.center().x()) / (r.width() / 2);
+        const qreal dy = (p.y() - r.center().y()) / (r.height() / 2);
+        return std::atan2(-dy, dx) * 180 / M_PI;
+    };
+    const qreal from = angleOf(start);
+    const qreal sweep = arcSweep(from, angleOf(end), fullTransform());
+    QPainterPath path;
+    switch (kind) {
+    case ArcKind::Arc:
+        path.arcMoveTo(r, from);
+        path.arcTo(r, from, sweep);
+        drawShape(path, false);
+        break;
+    case ArcKind::ArcTo:
+        path.moveTo(m_dc.current);
+        path.arcTo(r, from, sweep); // with the line from the current position to the arc's start
+        continueFigure(path);
+        m_dc.current = path.currentPosition();
+        break;
+    case ArcKind::Chord:
+        path.arcMoveTo(r, from);
+        path.arcTo(r, from, sweep);
+        path.closeSubpath();
+        drawShape(path, true);
+        break;
+    case ArcKind::Pie:
+        path.moveTo(r.center());
+        path.arcTo(r, from, sweep);
+        path.closeSubpath();
+        drawShape(path, true);
+        break;
+    }
+}
+
+void MetafileCanvas::angleArc(QPointF centre, qreal radius, qreal startDegrees, qreal sweepDegrees)
+{
+    if (!std::isfinite(startDegrees) || !std::isfinite(sweepDegrees))
+        return;
+    const QRectF r(centre.x() - radius, centre.y() - radius, 2 * radius, 2 * radius);
+    QPainterPath path(m_dc.current);
+    path.arcTo(r, std::fmod(startDegrees, 360.0), qBound(-360.0, sweepDegrees, 360.0));
+    continueFigure(path);
+    m_dc.current = path.currentPosition();
+}
+
+void MetafileCanvas::setPixel(QPointF p, quint32 colour)
+{
+    const QTransform t = fullTransform();
+    if (!prepare(QTransform()))
+        return;
+    const QPointF d = t.map(p);
+    if (!withinReach(QRectF(d, QSizeF(1, 1))))
+        return;
+    m_painter.fillRect(QRectF(std::floor(d.x()), std::floor(d.y()), 1, 1), colourOf(colour));
+    ++m_drawn;
+}
+
+void MetafileCanvas::beginPath()
+{
+    m_path = QPainterPath();
+    m_dc.inPath = true;
+    m_figureOpen = false;
+}
+
+void MetafileCanvas::abortPath()
+{
+    m_path = QPainterPath();
+    m_dc.inPath = false;
+    m_figureOpen = false;
+}
+
+void MetafileCanvas::closeFigure()
+{
+    if (m_dc.inPath && !m_path.isEmpty()) {
+        m_path.closeSubpath();
+        m_figureOpen = false;
+    }
+}
+
+void MetafileCanvas::drawPath(bool fill, bool stroke)
+{
+    QPainterPath path = m_path;
+    abortPath();
+    if (path.isEmpty())
+        return;
+    // The path is held in image pixels; the pen's width still follows the mapping in force now.
+    const QTransform t = fullTransform();
+    if (!finite(t) || !prepare(QTransform()) || !withinReach(path.boundingRect()))
+        return;
+    path.setFillRule(m_dc.fillMode == gdi::Winding ? Qt::WindingFill : Qt::OddEvenFill);
+    QPen pen = stroke ? devicePen(t) : QPen(Qt::NoPen);
+    if (pen.style() != Qt::NoPen && !pen.isCosmetic())
+        pen.setWidthF(pen.widthF() * averageScale(t));
+    m_painter.setPen(pen);
+    m_painter.setBrush(fill ? deviceBrush() : QBrush(Qt::NoBrush));
+    m_painter.drawPath(path);
+    ++m_drawn;
+}
+
+void MetafileCanvas::selectClipPath(quint32 mode)
+{
+    const QPainterPath path = m_path;
+    abortPath();
+    if (path.isEmpty() || !withinReach(path.boundingRect()))
+        return;
+    const Qt::FillRule rule = m_dc.fillMode == gdi::Winding ? Qt::WindingFill : Qt::OddEvenFill;
+    QRegion region;
+    for (const QPolygonF &figure : path.toFillPolygons())
+        region = region.united(QRegion(toPixels(figure), rule));
+    combineClip(region, mode);
+}
+
+QRegion MetafileCanvas::imageRegion() const
+{
+    const QPaintDevice *device = m_painter.device();
+    return device ? QRegion(0, 0, device->width(), device->height()) : QRegion();
+}
+
+void MetafileCanvas::applyClip()
+{
+    // The clip is kept in image pixels, so it is set with no transform in force.
+    m_painter.resetTransform();
+    if (m_dc.clip)
+        m_painter.setClipRegion(*m_dc.clip);
+    else
+        m_painter.setClipping(false);
+}
+
+void MetafileCanvas::combineClip(const QRegion &r, quint32 mode)
+{
+    const QRegion current = m_dc.clip.value_or(imageRegion());
+    switch (mode) {
+    case gdi::RgnAnd: m_dc.clip = current.intersected(r); break;
+    case gdi::RgnOr: m_dc.clip = current.united(r); break;
+    case gdi::RgnXor: m_dc.clip = current.xored(r); break;
+    case gdi::RgnDiff: m_dc.clip = current.subtracted(r); break;
+    case gdi::RgnCopy: m_dc.clip = r; break;
+    default: return;
+    }
+    applyClip();
+}
+
+void MetafileCanvas::intersectClipRect(const QRectF &r)
+{
+    const QTransform t = fullTransform();
+    if (finite(t))
+        combineClip(QRegion(toPixels(t.map(QPolygonF(r.normalized())))), gdi::RgnAnd);
+}
+
+void MetafileCanvas::excludeClipRect(const QRectF &r)
+{
+    const QTransform t = fullTransform();
+    if (finite(t))
+        combineClip(QRegion(toPixels(t.map(QPolygonF(r.normalized())))), gdi::RgnDiff);
+}
+
+void MetafileCanvas::offsetClip(QPointF logicalOffset)
+{
+    const QTransform t = fullTransform();
+    if (!m_dc.clip || !finite(t))
+        return;
+    const QPointF d = t.map(logicalOffset) - t.map(QPointF(0, 0));
+    if (!withinReach(QRectF(d, QSizeF(0, 0))))
+        return;
+    m_dc.clip->translate(qRound(d.x()), qRound(d.y()));
+    applyClip();
+}
+
+void MetafileCanvas::resetClip()
+{
+    m_dc.clip.reset();
+    applyClip();
+}
+
+void MetafileCanvas::combineClipRegion(const QList<QRectF> &deviceRects, quint32 mode)
+{
+    QRegion region;
+    if (deviceRects.size() > kMaxRegionRects) {
+        // Uniting thousands of bands costs more than the picture is worth: their outline stands in.
+        QRectF bounds;
+        for (const QRectF &r : deviceRects)
+            bounds = bounds.united(r.normalized());
+        region = QRegion(toPixels(m_base.map(QPolygonF(bounds))).boundingRect());
+    } else {
+        for (const QRectF &r : deviceRects)
+            region = region.united(toPixels(m_base.map(QPolygonF(r.normalized()))).boundingRect());
+    }
+    combineClip(region, mode);
+}
+
+void MetafileCanvas::saveDc()
+{
+    if (m_saved.size() < kMaxSavedContexts)
+        m_saved.push_back(m_dc);
+}
+
+void MetafileCanvas::restoreDc(int which)
+{
+    // Negative counts back from the latest save; positive names a save by its number from the first.
+    const qint64 index = which < 0 ? qint64(m_saved.size()) + which : qint64(which) - 1;
+    if (which == 0 || index < 0 || index >= qint64(m_saved.size()))
+        return;
+    const bool inPath = m_dc.inPath;
+    m_dc = m_saved[std::size_t(index)];
+    m_dc.inPath = inPath; // a path being recorded is not part of the saved state
+    m_saved.resize(std::size_t(index));
+    applyClip();
+}
+
+bool MetafileCanvas::createObjectAt(quint32 index, MetafileObject object)
+{
+    if (index == 0 || index >= kMaxObjects)
+        return false;
+    if (index >= m_objects.size())
+        m_objects.resize(index + 1);
+    m_objects[index] = std::move(object);
+    return true;
+}
+
+void MetafileCanvas::createObjectInFreeSlot(MetafileObject object)
+{
+    for (MetafileObject &slot : m_objects) {
+        if (slot.kind == MetafileObject::Kind::Empty) {
+            slot = std::move(object);
+            return;
+        }
+    }
+    if (m_objects.size() < kMaxObjects)
+        m_objects.push_back(std::move(object));
+}
+
+void MetafileCanvas::selectObject(quint32 index)
+{
+    if (index >= m_objects.size())
+        return;
+    const MetafileObject &o = m_objects[index];
+    switch (o.kind) {
+    case MetafileObject::Kind::Pen: m_dc.pen = o.pen; break;
+    case MetafileObject::Kind::Brush: m_dc.brush = o.brush; break;
+    case MetafileObject::Kind::Font: m_dc.font = o.font; break;
+    case MetafileObject::Kind::Palette: m_dc.palette = o.palette; break;
+    default: break;
+    }
+}
+
+void MetafileCanvas::selectPalette(quint32 index)
+{
+    if (index < m_objects.size() && m_objects[index].kind == MetafileObject::Kind::Palette)
+        m_dc.palette = m_objects[index].palette;
+}
+
+void MetafileCanvas::selectStockObject(quint32 stock)
+{
+    const auto brush = [&](quint32 colour, quint32 style = gdi::BsSolid) {
+        m_dc.brush = MetafileBrush();
+        m_dc.brush.style = style;
+        m_dc.brush.colour = colour;
+    };
+    const auto pen = [&](quint32 colour, quint32 style = gdi::PsSolid) {
+        m_dc.pen = MetafilePen();
+        m_dc.pen.style = style;
+        m_dc.pen.colour = colour;
+    };
+    switch (stock) {
+    case 0: brush(0xFFFFFF); break;
+    case 1: brush(0xC0C0C0); break;
+    case 2: brush(0x808080); break;
+    case 3: brush(0x404040); break;
+    case 4: brush(0x000000); break;
+    case 5: brush(0, gdi::BsNull); break;
+    case 6: pen(0xFFFFFF); break;
+    case 7: pen(0x000000); break;
+    case 8: pen(0, gdi::PsNull); break;
+    case 10: case 11: case 12: case 13: case 14: case 16: case 17: m_dc.font = MetafileFont(); break;
+    case 15: m_dc.palette.clear(); break;
+    case 18: brush(0xFFFFFF); break;
+    case 19: pen(0x000000); break;
+    default: break;
+    }
+}
+
+void MetafileCanvas::deleteObject(quint32 index)
+{
+    if (index < m_objects.size())
+        m_objects[index] = MetafileObject();
+}
+
+void MetafileCanvas::textOut(QPointF reference, const QString &text, const QList<qreal> &dx, quint32 options,
+                             const QRectF &rect)
+{
+    const QTransform t = fullTransform();
+    if (!prepare(t))
+        return;
+    m_painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    m_painter.setBackgroundMode(Qt::TransparentMode);
+    const bool hasRect = (options & (gdi::EtoOpaque | gdi::EtoClipped)) && !rect.normalized().isEmpty()
+        && withinReach(t.mapRect(rect.normalized()));
+    if (hasRect && (options & gdi::EtoOpaque)) {
+        m_painter.fillRect(rect.normalized(), colourOf(m_dc.bkColour));
+        ++m_drawn;
+    }
+    if (text.isEmpty() || !m_canDrawText || (options & gdi::EtoGlyphIndex))
+        return;
+
+    const qreal scaleX = std::hypot(t.m11(), t.m12());
+    const qreal scaleY = std::hypot(t.m21(), t.m22());
+    if (!(scaleX > 0) || !(scaleY > 0))
+        return;
+    const QPointF origin = (m_dc.textAlign & gdi::TaUpdateCp) ? m_dc.current : reference;
+    const QPointF at = t.map(origin);
+    if (!withinReach(QRectF(at, QSizeF(0, 0))))
+        return;
+
+    // Font heights are logical: negative gives the letters' height, positive the whole line's.
+    const MetafileFont &mf = m_dc.font;
+    QFont font;
+    if (!mf.face.isEmpty())
+        font.setFamily(mf.face);
+    font.setWeight(QFont::Weight(qBound(100, mf.weight == 0 ? 400 : mf.weight, 900)));
+    font.setItalic(mf.italic);
+    font.setUnderline(mf.underline);
+    font.setStrikeOut(mf.strikeOut);
+    qreal pixels = mf.height == 0 ? 16 * std::hypot(m_base.m21(), m_base.m22()) : qAbs(qreal(mf.height)) * scaleY;
+    pixels = qBound<qreal>(1, pixels, kMaxFontPixels);
+    font.setPixelSize(qMax(1, qRound(pixels)));
+    if (mf.height > 0) {
+        const qreal line = QFontMetricsF(font).height();
+        if (line > 0)
+            font.setPixelSize(qBound(1, qRound(pixels * pixels / line), int(kMaxFontPixels)));
+    }
+    const QFontMetricsF metrics(font);
+
+    // Advances in the text's own frame, where one unit is 1/scaleY logical units across.
+    const bool spaced = dx.size() >= text.size();
+    qreal width = 0;
+    if (spaced) {
+        for (qsizetype i = 0; i < text.size(); ++i)
+            width += dx[i] * scaleY;
+    } else {
+        width = metrics.horizontalAdvance(text);
+    }
+    qreal x = 0;
+    if ((m_dc.textAlign & gdi::TaCenter) == gdi::TaCenter)
+        x = -width / 2;
+    else if (m_dc.textAlign & gdi::TaRight)
+        x = -width;
+    qreal baseline = metrics.ascent();
+    if ((m_dc.textAlign & gdi::TaBaseline) == gdi::TaBaseline)
+        baseline = 0;
+    else if (m_dc.textAlign & gdi::TaBottom)
+        baseline = -metrics.descent();
+
+    m_painter.save();
+    if (hasRect && (options & gdi::EtoClipped))
+        m_painter.setClipRect(rect.normalized(), Qt::IntersectClip);
+    // Letters stand upright in the picture whatever way the units run; they turn with the world transform
+    // and the font's escapement, and stretch with the picture across.
+    m_painter.resetTransform();
+    m_painter.translate(at);
+    m_painter.rotate(std::atan2(t.m12(), t.m11()) * 180 / M_PI - mf.escapement / 10.0);
+    m_painter.scale(scaleX / scaleY, 1);
+    if (m_dc.bkMode == gdi::Opaque)
+        m_painter.fillRect(QRectF(x, baseline - metrics.ascent(), width, metrics.ascent() + metrics.descent()),
+                           colourOf(m_dc.bkColour));
+    m_painter.setFont(font);
+    m_painter.setPen(colourOf(m_dc.textColour));
+    if (spaced) {
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const bool pair = text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate();
+            m_painter.drawText(QPointF(x, baseline), text.mid(i, pair ? 2 : 1));
+            x += dx[i] * scaleY;
+            if (pair)
+                x += dx[++i] * scaleY;
+        }
+    } else {
+        m_painter.drawText(QPointF(x, baseline), text);
+    }
+    m_painter.restore();
+    ++m_drawn;
+    if (m_dc.textAlign & gdi::TaUpdateCp)
+        m_dc.current.rx() += width / scaleY;
+}
+
+void MetafileCanvas::drawBitmap(const QRectF &destination, const QImage &image, const QRectF &source, quint32 rop)
+{
+    if (!ropReadsSource(rop)) {
+        patternBlt(destination, rop);
+        return;
+    }
+    if (image.isNull() || m_dc.inPath)
+        return;
+    const QTransform t = fullTransform();
+    const QRectF d = destination.normalized();
+    const QRectF s = source.normalized();
+    if (d.isEmpty() || s.isEmpty() || !prepare(t) || !withinReach(t.mapRect(d)))
+        return;
+    // Only the part of the source inside the bitmap is drawn, to its share of the destination.
+    const QRectF inside = s.intersected(QRectF(image.rect()));
+    if (inside.isEmpty())
+        return;
+    const qreal fx = d.width() / s.width(), fy = d.height() / s.height();
+    const QRectF target(d.x() + (inside.x() - s.x()) * fx, d.y() + (inside.y() - s.y()) * fy,
+                        inside.width() * fx, inside.height() * fy);
+    const bool mirrorX = (destination.width() < 0) != (source.width() < 0);
+    const bool mirrorY = (destination.height() < 0) != (source.height() < 0);
+    QImage part = image.copy(inside.toAlignedRect());
+    if (mirrorX || mirrorY)
+        part = part.mirrored(mirrorX, mirrorY);
+    m_painter.setCompositionMode(compositionForSourceRop(rop));
+    m_painter.drawImage(target, part);
+    m_painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    ++m_drawn;
+}
+
+void MetafileCanvas::patternBlt(const QRectF &destination, quint32 rop)
+{
+    const QTransform t = fullTransform();
+    const QRectF d = destination.normalized();
+    if (m_dc.inPath || d.isEmpty() || !prepare(t) || !withinReach(t.mapRect(d)))
+        return;
+    QBrush brush = deviceBrush();
+    QPainter::CompositionMode mode = QPainter::CompositionMode_SourceOver;
+    switch (rop) {
+    case PatCopy: break;
+    case PatInvert: mode = QPainter::RasterOp_SourceXorDestination; break;
+    case DstInvert: mode = QPainter::RasterOp_NotDestination; brush = Qt::black; break;
+    case Blackness: brush = Qt::black; break;
+    case Whiteness: brush = Qt::white; break;
+    default: return; // an operation with no source that the picture cannot show
+    }
+    if (brush.style() == Qt::NoBrush)
+        return;
+    m_painter.setCompositionMode(mode);
+    m_painter.fillRect(d, brush);
+    m_painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    ++m_drawn;
+}

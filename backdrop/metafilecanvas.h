@@ -1,0 +1,207 @@
+// The drawing context a metafile's records act on: mapping, objects, current position, path and clip over
+// a QPainter. Both metafile formats play onto it; it knows nothing of their record layouts.
+#pragma once
+
+#include <QImage>
+#include <QList>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointF>
+#include <QRectF>
+#include <QRegion>
+#include <QString>
+#include <QTransform>
+
+#include <optional>
+#include <vector>
+
+// The recorded drawing program's numeric constants, as they appear in the records.
+namespace gdi {
+enum MapMode { MmText = 1, MmLoMetric, MmHiMetric, MmLoEnglish, MmHiEnglish, MmTwips, MmIsotropic, MmAnisotropic };
+enum BkMode { Transparent = 1, Opaque = 2 };
+enum FillMode { Alternate = 1, Winding = 2 };
+enum RegionMode { RgnAnd = 1, RgnOr, RgnXor, RgnDiff, RgnCopy };
+enum PenStyle { PsSolid = 0, PsDash, PsDot, PsDashDot, PsDashDotDot, PsNull, PsInsideFrame, PsUserStyle };
+enum BrushStyle { BsSolid = 0, BsNull = 1, BsHatched = 2, BsPattern = 3, BsDibPattern = 5, BsDibPatternPt = 6 };
+enum TextAlign : quint32 { TaUpdateCp = 1, TaRight = 2, TaCenter = 6, TaBottom = 8, TaBaseline = 24 };
+enum TextOptions : quint32 { EtoOpaque = 0x2, EtoClipped = 0x4, EtoGlyphIndex = 0x10 };
+enum ArcDirection { CounterClockwise = 1, Clockwise = 2 };
+constexpr quint32 kPaletteIndex = 0x01000000; // a colour given as an index into the selected palette
+} // namespace gdi
+
+struct MetafilePen
+{
+    quint32 style = gdi::PsSolid; // style in the low bits, end cap and join above
+    qreal width = 0;              // logical units; 0 is one device pixel
+    quint32 colour = 0;
+    QList<qreal> dashes;          // user style, logical units
+};
+
+struct MetafileBrush
+{
+    quint32 style = gdi::BsSolid;
+    quint32 colour = 0xFFFFFF;
+    quint32 hatch = 0;
+    QImage pattern;
+};
+
+struct MetafileFont
+{
+    qint32 height = 0; // logical units: negative is the character height, positive the cell height
+    qint32 width = 0;
+    qint32 escapement = 0; // tenths of a degree, counter-clockwise
+    qint32 weight = 400;
+    bool italic = false, underline = false, strikeOut = false;
+    QString face;
+};
+
+// One entry of the record's object table.
+struct MetafileObject
+{
+    enum class Kind { Empty, Pen, Brush, Font, Palette, Other };
+    Kind kind = Kind::Empty;
+    MetafilePen pen;
+    MetafileBrush brush;
+    MetafileFont font;
+    QList<QRgb> palette;
+};
+
+class MetafileCanvas
+{
+public:
+    // Logical units become the reference device's units through the page mapping; base takes those to
+    // the image's pixels. pixelsPerMm are the reference device's, for the metric and English map modes.
+    MetafileCanvas(QPainter &painter, const QTransform &base, QSizeF pixelsPerMm, int objectCount);
+
+    // A Windows metafile has no viewport of its own: whatever window it sets is stretched over the
+    // whole picture, as a program playing it into a rectangle sees it.
+    void fixViewport(const QRectF &target);
+
+    // Counts of what was drawn, so that a damaged file with nothing shown can be told apart.
+    int drawnCount() const { return m_drawn; }
+
+    // Mapping.
+    void setMapMode(quint32 mode) { m_dc.mapMode = mode; }
+    void setWindowOrg(QPointF p) { m_dc.windowOrg = p; }
+    void setWindowExt(QSizeF s) { m_dc.windowExt = s; }
+    void setViewportOrg(QPointF p) { m_dc.viewportOrg = p; }
+    void setViewportExt(QSizeF s) { m_dc.viewportExt = s; }
+    void offsetWindowOrg(QPointF d) { m_dc.windowOrg += d; }
+    void offsetViewportOrg(QPointF d) { m_dc.viewportOrg += d; }
+    void scaleWindowExt(qreal xNum, qreal xDen, qreal yNum, qreal yDen);
+    void scaleViewportExt(qreal xNum, qreal xDen, qreal yNum, qreal yDen);
+    void setWorldTransform(const QTransform &t) { m_dc.world = t; }
+    void modifyWorldTransform(const QTransform &t, quint32 mode);
+    QPointF windowOrg() const { return m_dc.windowOrg; }
+    QSizeF windowExt() const { return m_dc.windowExt; }
+
+    // Context state.
+    void saveDc();
+    void restoreDc(int which);
+    void setTextColour(quint32 c) { m_dc.textColour = c; }
+    void setBkColour(quint32 c) { m_dc.bkColour = c; }
+    void setBkMode(quint32 m) { m_dc.bkMode = m; }
+    void setPolyFillMode(quint32 m) { m_dc.fillMode = m; }
+    void setTextAlign(quint32 a) { m_dc.textAlign = a; }
+    void setRop2(quint32 r) { m_dc.rop2 = r; }
+    void setArcDirection(quint32 d) { m_dc.arcDirection = d; }
+
+    // Objects. Enhanced metafiles name the slot; Windows metafiles take the lowest free one.
+    bool createObjectAt(quint32 index, MetafileObject object);
+    void createObjectInFreeSlot(MetafileObject object);
+    void selectObject(quint32 index);
+    void selectStockObject(quint32 stock);
+    void deleteObject(quint32 index);
+    void selectPalette(quint32 index);
+    void selectStockPalette() { m_dc.palette.clear(); }
+
+    // Lines and shapes, in logical units.
+    void moveTo(QPointF p);
+    void lineTo(QPointF p);
+    void polyline(const QPolygonF &points);
+    void polylineTo(const QPolygonF &points);
+    void polygon(const QPolygonF &points);
+    void polyPolygon(const QList<QPolygonF> &polygons);
+    void polyPolyline(const QList<QPolygonF> &lines);
+    bool polyBezier(const QPolygonF &points);
+    bool polyBezierTo(const QPolygonF &points);
+    void polyDraw(const QPolygonF &points, const QByteArray &types);
+    void rectangle(const QRectF &box);
+    void roundRect(const QRectF &box, QSizeF corner);
+    void ellipse(const QRectF &box);
+    enum class ArcKind { Arc, ArcTo, Chord, Pie };
+    void arc(const QRectF &box, QPointF start, QPointF end, ArcKind kind);
+    void angleArc(QPointF centre, qreal radius, qreal startDegrees, qreal sweepDegrees);
+    void setPixel(QPointF p, quint32 colour);
+
+    // Paths.
+    void beginPath();
+    void endPath() { m_dc.inPath = false; }
+    void abortPath();
+    void closeFigure();
+    void fillPath() { drawPath(true, false); }
+    void strokePath() { drawPath(false, true); }
+    void strokeAndFillPath() { drawPath(true, true); }
+    void selectClipPath(quint32 mode);
+
+    // Clipping. Rectangles are logical; region rectangles are in the reference device's units.
+    void intersectClipRect(const QRectF &r);
+    void excludeClipRect(const QRectF &r);
+    void offsetClip(QPointF logicalOffset);
+    void resetClip();
+    void combineClipRegion(const QList<QRectF> &deviceRects, quint32 mode);
+
+    // Text at a logical reference point; dx are the logical advances of each character, when given.
+    void textOut(QPointF reference, const QString &text, const QList<qreal> &dx, quint32 options,
+                 const QRectF &rect);
+
+    // Bitmaps: source pixels from image (top-down), drawn into the logical destination with a raster
+    // operation. Without a source the operation combines the brush with what is there.
+    void drawBitmap(const QRectF &destination, const QImage &image, const QRectF &source, quint32 rop);
+    void patternBlt(const QRectF &destination, quint32 rop);
+
+private:
+    struct Dc
+    {
+        quint32 mapMode = gdi::MmText;
+        QPointF windowOrg, viewportOrg;
+        QSizeF windowExt{1, 1}, viewportExt{1, 1};
+        QTransform world;
+        MetafilePen pen;
+        MetafileBrush brush;
+        MetafileFont font;
+        QList<QRgb> palette;
+        quint32 textColour = 0, bkColour = 0xFFFFFF, bkMode = gdi::Opaque, fillMode = gdi::Alternate;
+        quint32 textAlign = 0, rop2 = 13, arcDirection = gdi::CounterClockwise;
+        QPointF current;
+        std::optional<QRegion> clip; // image pixels; none is the whole picture
+        bool inPath = false;
+    };
+
+    QTransform pageTransform() const;
+    QTransform fullTransform() const { return m_dc.world * pageTransform() * m_base; }
+    QColor colourOf(quint32 colourRef) const;
+    QPen devicePen(const QTransform &t) const;
+    QBrush deviceBrush() const;
+    bool prepare(const QTransform &t);
+    void drawShape(const QPainterPath &logical, bool closed);
+    void drawPath(bool fill, bool stroke);
+    void addToPath(const QPainterPath &logical, bool closedFigure);
+    void continueFigure(const QPainterPath &logicalSegment);
+    void applyClip();
+    void combineClip(const QRegion &r, quint32 mode);
+    QRegion imageRegion() const;
+    qreal arcSweep(qreal from, qreal to, const QTransform &t) const;
+
+    QPainter &m_painter;
+    QTransform m_base;
+    QSizeF m_pixelsPerMm;
+    std::optional<QRectF> m_fixedViewport;
+    Dc m_dc;
+    std::vector<Dc> m_saved;
+    std::vector<MetafileObject> m_objects;
+    QPainterPath m_path; // image pixels
+    bool m_figureOpen = false;
+    int m_drawn = 0;
+    bool m_canDrawText = false;
+};

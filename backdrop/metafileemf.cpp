@@ -1,0 +1,543 @@
+// Enhanced metafiles: the header's frame, and each record read with bounds checks and played on the canvas.
+#include "backdrop/metafilebitmap.h"
+#include "backdrop/metafilecanvas.h"
+#include "backdrop/metafileplayer.h"
+#include "backdrop/metafilereader.h"
+#include "controls/ansitext.h"
+
+#include <cmath>
+
+namespace {
+
+constexpr quint32 kSignature = 0x464D4520; // " EMF"
+constexpr qint64 kHeaderSize = 88;
+constexpr int kMaxSide = 32767;
+constexpr qint64 kMaxTextLength = 65536;
+
+enum Record : quint32 {
+    Header = 1, PolyBezier = 2, Polygon = 3, Polyline = 4, PolyBezierTo = 5, PolylineTo = 6, PolyPolyline = 7,
+    PolyPolygon = 8, SetWindowExtEx = 9, SetWindowOrgEx = 10, SetViewportExtEx = 11, SetViewportOrgEx = 12,
+    Eof = 14, SetPixelV = 15, SetMapMode = 17, SetBkMode = 18, SetPolyFillMode = 19, SetRop2 = 20,
+    SetTextAlign = 22, SetTextColor = 24, SetBkColor = 25, OffsetClipRgn = 26, MoveToEx = 27,
+    ExcludeClipRect = 29, IntersectClipRect = 30, ScaleViewportExtEx = 31, ScaleWindowExtEx = 32, SaveDc = 33,
+    RestoreDc = 34, SetWorldTransform = 35, ModifyWorldTransform = 36, SelectObject = 37, CreatePen = 38,
+    CreateBrushIndirect = 39, DeleteObject = 40, AngleArc = 41, Ellipse = 42, Rectangle = 43, RoundRect = 44,
+    Arc = 45, Chord = 46, Pie = 47, SelectPalette = 48, CreatePalette = 49, LineTo = 54, ArcTo = 55,
+    PolyDraw = 56, SetArcDirection = 57, BeginPath = 59, EndPath = 60, CloseFigure = 61, FillPath = 62,
+    StrokeAndFillPath = 63, StrokePath = 64, SelectClipPath = 67, AbortPath = 68, ExtSelectClipRgn = 75,
+    BitBlt = 76, StretchBlt = 77, StretchDiBits = 81, ExtCreateFontIndirectW = 82, ExtTextOutA = 83,
+    ExtTextOutW = 84, PolyBezier16 = 85, Polygon16 = 86, Polyline16 = 87, PolyBezierTo16 = 88,
+    PolylineTo16 = 89, PolyPolyline16 = 90, PolyPolygon16 = 91, PolyDraw16 = 92, CreateMonoBrush = 93,
+    CreateDibPatternBrushPt = 94, ExtCreatePen = 95,
+};
+
+constexpr quint32 kStockFlag = 0x80000000;
+
+struct EmfHeader
+{
+    qint64 headerSize = 0;
+    qint64 end = 0;         // where the records stop: the declared length, or the bytes present
+    QRectF frame;           // in the reference device's units
+    QSize pictureSize;      // pixels at 96 dpi
+    QSizeF pixelsPerMm;
+    int handles = 0;
+};
+
+bool readHeader(const RecordReader &file, EmfHeader *h)
+{
+    if (!file.has(0, kHeaderSize) || file.u32(0) != Header || file.u32(40) != kSignature)
+        return false;
+    const qint64 recordSize = file.u32(4);
+    if (recordSize < kHeaderSize || !file.has(0, recordSize))
+        return false;
+    h->headerSize = recordSize;
+    const qint64 declared = file.u32(48);
+    h->end = declared >= recordSize && declared <= file.size() ? declared : file.size();
+    h->handles = file.u16(52);
+
+    const qint32 devW = file.i32(72), devH = file.i32(76), mmW = file.i32(80), mmH = file.i32(84);
+    // A reference device of no size is taken as a 96-dpi screen.
+    h->pixelsPerMm = devW > 0 && devH > 0 && mmW > 0 && mmH > 0 ? QSizeF(qreal(devW) / mmW, qreal(devH) / mmH)
+                                                                : QSizeF(96 / 25.4, 96 / 25.4);
+    // The frame is in hundredths of a millimetre; the bounds (in device units, both edges inside) stand in
+    // for a frame left empty.
+    const qint64 fl = file.i32(24), ft = file.i32(28), fr = file.i32(32), fb = file.i32(36);
+    const qint64 bl = file.i32(8), bt = file.i32(12), br = file.i32(16), bb = file.i32(20);
+    qint64 width, height;
+    if (fr > fl && fb > ft) {
+        h->frame = QRectF(fl * h->pixelsPerMm.width() / 100, ft * h->pixelsPerMm.height() / 100,
+                          (fr - fl) * h->pixelsPerMm.width() / 100, (fb - ft) * h->pixelsPerMm.height() / 100);
+        width = std::llround((fr - fl) * 96.0 / 2540);
+        height = std::llround((fb - ft) * 96.0 / 2540);
+    } else if (br >= bl && bb >= bt) {
+        h->frame = QRectF(bl, bt, br - bl + 1, bb - bt + 1);
+        width = br - bl + 1;
+        height = bb - bt + 1;
+    } else {
+        return false;
+    }
+    h->pictureSize = QSize(int(qBound(qint64(1), width, qint64(kMaxSide))), int(qBound(qint64(1), height, qint64(kMaxSide))));
+    return true;
+}
+
+QPointF pointAt(const RecordReader &r, qint64 offset)
+{
+    return QPointF(r.i32(offset), r.i32(offset + 4));
+}
+
+QRectF rectAt(const RecordReader &r, qint64 offset)
+{
+    const qreal l = r.i32(offset), t = r.i32(offset + 4), rr = r.i32(offset + 8), b = r.i32(offset + 12);
+    return QRectF(QPointF(l, t), QPointF(rr, b));
+}
+
+QTransform xformAt(const RecordReader &r, qint64 offset)
+{
+    return QTransform(r.f32(offset), r.f32(offset + 4), r.f32(offset + 8), r.f32(offset + 12), r.f32(offset + 16),
+                      r.f32(offset + 20));
+}
+
+// count points of 8 bytes (or 4 for the 16-bit forms) from offset; the caller has checked they are there.
+QPolygonF pointsAt(const RecordReader &r, qint64 offset, qint64 count, bool small)
+{
+    QPolygonF points;
+    points.reserve(count);
+    for (qint64 i = 0; i < count; ++i) {
+        if (small)
+            points << QPointF(r.i16(offset + 4 * i), r.i16(offset + 4 * i + 2));
+        else
+            points << pointAt(r, offset + 8 * i);
+    }
+    return points;
+}
+
+class EmfPlayer
+{
+public:
+    EmfPlayer(MetafileCanvas &canvas) : m_canvas(canvas) {}
+
+    // Plays one record; false when it is damaged (a count or offset reaching past its bytes).
+    bool play(quint32 type, const RecordReader &r);
+
+private:
+    bool polyRecord(quint32 type, const RecordReader &r, bool small);
+    bool polyPolyRecord(quint32 type, const RecordReader &r, bool small);
+    bool polyDraw(const RecordReader &r, bool small);
+    bool clipRegion(const RecordReader &r);
+    bool bitmap(quint32 type, const RecordReader &r);
+    bool font(const RecordReader &r);
+    bool text(const RecordReader &r, bool wide);
+    bool patternBrush(const RecordReader &r);
+    bool extPen(const RecordReader &r);
+    bool palette(const RecordReader &r);
+    // The bitmap at the given offsets, or false when they reach past the record.
+    bool dibAt(const RecordReader &r, qint64 offBmi, qint64 cbBmi, qint64 offBits, qint64 cbBits, QImage *image,
+               bool *bottomUp = nullptr);
+
+    MetafileCanvas &m_canvas;
+};
+
+// The fixed length of each record we play, past which its own fields are read.
+qint64 fixedLength(quint32 type)
+{
+    switch (type) {
+    case PolyBezier: case Polygon: case Polyline: case PolyBezierTo: case PolylineTo: case PolyBezier16:
+    case Polygon16: case Polyline16: case PolyBezierTo16: case PolylineTo16: case PolyDraw: case PolyDraw16:
+        return 28;
+    case PolyPolyline: case PolyPolygon: case PolyPolyline16: case PolyPolygon16: return 32;
+    case SetWindowExtEx: case SetWindowOrgEx: case SetViewportExtEx: case SetViewportOrgEx: case MoveToEx:
+    case LineTo: case OffsetClipRgn: return 16;
+    case SetPixelV: return 20;
+    case SetMapMode: case SetBkMode: case SetPolyFillMode: case SetRop2: case SetTextAlign: case SetTextColor:
+    case SetBkColor: case RestoreDc: case SelectObject: case DeleteObject: case SelectPalette:
+    case SetArcDirection: case SelectClipPath: return 12;
+    case ExcludeClipRect: case IntersectClipRect: case Ellipse: case Rectangle: return 24;
+    case ScaleViewportExtEx: case ScaleWindowExtEx: return 24;
+    case SetWorldTransform: return 32;
+    case ModifyWorldTransform: return 36;
+    case CreatePen: return 28;
+    case CreateBrushIndirect: return 24;
+    case AngleArc: return 28;
+    case RoundRect: return 32;
+    case Arc: case Chord: case Pie: case ArcTo: return 40;
+    case CreatePalette: return 16;
+    case ExtSelectClipRgn: return 16;
+    case BitBlt: return 100;
+    case StretchBlt: return 108;
+    case StretchDiBits: return 80;
+    case ExtCreateFontIndirectW: return 12 + 28;
+    case ExtTextOutA: case ExtTextOutW: return 76;
+    case CreateMonoBrush: case CreateDibPatternBrushPt: return 32;
+    case ExtCreatePen: return 52;
+    default: return 8;
+    }
+}
+
+bool EmfPlayer::play(quint32 type, const RecordReader &r)
+{
+    if (!r.has(0, fixedLength(type)))
+        return false;
+    MetafileCanvas &c = m_canvas;
+    switch (type) {
+    case PolyBezier: case Polygon: case Polyline: case PolyBezierTo: case PolylineTo:
+        return polyRecord(type, r, false);
+    case PolyBezier16: case Polygon16: case Polyline16: case PolyBezierTo16: case PolylineTo16:
+        return polyRecord(type, r, true);
+    case PolyPolyline: case PolyPolygon: return polyPolyRecord(type, r, false);
+    case PolyPolyline16: case PolyPolygon16: return polyPolyRecord(type, r, true);
+    case PolyDraw: return polyDraw(r, false);
+    case PolyDraw16: return polyDraw(r, true);
+    case SetWindowExtEx: c.setWindowExt(QSizeF(r.i32(8), r.i32(12))); break;
+    case SetWindowOrgEx: c.setWindowOrg(pointAt(r, 8)); break;
+    case SetViewportExtEx: c.setViewportExt(QSizeF(r.i32(8), r.i32(12))); break;
+    case SetViewportOrgEx: c.setViewportOrg(pointAt(r, 8)); break;
+    case SetPixelV: c.setPixel(pointAt(r, 8), r.u32(16)); break;
+    case SetMapMode: c.setMapMode(r.u32(8)); break;
+    case SetBkMode: c.setBkMode(r.u32(8)); break;
+    case SetPolyFillMode: c.setPolyFillMode(r.u32(8)); break;
+    case SetRop2: c.setRop2(r.u32(8)); break;
+    case SetTextAlign: c.setTextAlign(r.u32(8)); break;
+    case SetTextColor: c.setTextColour(r.u32(8)); break;
+    case SetBkColor: c.setBkColour(r.u32(8)); break;
+    case OffsetClipRgn: c.offsetClip(pointAt(r, 8)); break;
+    case MoveToEx: c.moveTo(pointAt(r, 8)); break;
+    case ExcludeClipRect: c.excludeClipRect(rectAt(r, 8)); break;
+    case IntersectClipRect: c.intersectClipRect(rectAt(r, 8)); break;
+    case ScaleViewportExtEx: c.scaleViewportExt(r.i32(8), r.i32(12), r.i32(16), r.i32(20)); break;
+    case ScaleWindowExtEx: c.scaleWindowExt(r.i32(8), r.i32(12), r.i32(16), r.i32(20)); break;
+    case SaveDc: c.saveDc(); break;
+    case RestoreDc: c.restoreDc(r.i32(8)); break;
+    case SetWorldTransform: c.setWorldTransform(xformAt(r, 8)); break;
+    case ModifyWorldTransform: c.modifyWorldTransform(xformAt(r, 8), r.u32(32)); break;
+    case SelectObject: {
+        const quint32 handle = r.u32(8);
+        if (handle & kStockFlag)
+            c.selectStockObject(handle & ~kStockFlag);
+        else
+            c.selectObject(handle);
+        break;
+    }
+    case CreatePen: {
+        MetafileObject o;
+        o.kind = MetafileObject::Kind::Pen;
+        o.pen.style = r.u32(12);
+        o.pen.width = qAbs(r.i32(16));
+        o.pen.colour = r.u32(24);
+        c.createObjectAt(r.u32(8), o);
+        break;
+    }
+    case CreateBrushIndirect: {
+        MetafileObject o;
+        o.kind = MetafileObject::Kind::Brush;
+        o.brush.style = r.u32(12);
+        o.brush.colour = r.u32(16);
+        o.brush.hatch = r.u32(20);
+        c.createObjectAt(r.u32(8), o);
+        break;
+    }
+    case DeleteObject: c.deleteObject(r.u32(8)); break;
+    case AngleArc: c.angleArc(pointAt(r, 8), r.u32(16), r.f32(20), r.f32(24)); break;
+    case Ellipse: c.ellipse(rectAt(r, 8)); break;
+    case Rectangle: c.rectangle(rectAt(r, 8)); break;
+    case RoundRect: c.roundRect(rectAt(r, 8), QSizeF(r.i32(24), r.i32(28))); break;
+    case Arc: c.arc(rectAt(r, 8), pointAt(r, 24), pointAt(r, 32), MetafileCanvas::ArcKind::Arc); break;
+    case ArcTo: c.arc(rectAt(r, 8), pointAt(r, 24), pointAt(r, 32), MetafileCanvas::ArcKind::ArcTo); break;
+    case Chord: c.arc(rectAt(r, 8), pointAt(r, 24), pointAt(r, 32), MetafileCanvas::ArcKind::Chord); break;
+    case Pie: c.arc(rectAt(r, 8), pointAt(r, 24), pointAt(r, 32), MetafileCanvas::ArcKind::Pie); break;
+    case SelectPalette: {
+        const quint32 handle = r.u32(8);
+        if (handle & kStockFlag)
+            c.selectStockPalette();
+        else
+            c.selectPalette(handle);
+        break;
+    }
+    case CreatePalette: return palette(r);
+    case LineTo: c.lineTo(pointAt(r, 8)); break;
+    case SetArcDirection: c.setArcDirection(r.u32(8)); break;
+    case BeginPath: c.beginPath(); break;
+    case EndPath: c.endPath(); break;
+    case CloseFigure: c.closeFigure(); break;
+    case FillPath: c.fillPath(); break;
+    case StrokeAndFillPath: c.strokeAndFillPath(); break;
+    case StrokePath: c.strokePath(); break;
+    case SelectClipPath: c.selectClipPath(r.u32(8)); break;
+    case AbortPath: c.abortPath(); break;
+    case ExtSelectClipRgn: return clipRegion(r);
+    case BitBlt: case StretchBlt: case StretchDiBits: return bitmap(type, r);
+    case ExtCreateFontIndirectW: return font(r);
+    case ExtTextOutA: return text(r, false);
+    case ExtTextOutW: return text(r, true);
+    case CreateMonoBrush: case CreateDibPatternBrushPt: return patternBrush(r);
+    case ExtCreatePen: return extPen(r);
+    default: break; // records that change nothing we draw are passed over
+    }
+    return true;
+}
+
+bool EmfPlayer::polyRecord(quint32 type, const RecordReader &r, bool small)
+{
+    const qint64 count = r.u32(24);
+    if (!r.has(28, count * (small ? 4 : 8)))
+        return false;
+    const QPolygonF points = pointsAt(r, 28, count, small);
+    switch (type) {
+    case PolyBezier: case PolyBezier16: m_canvas.polyBezier(points); break;
+    case Polygon: case Polygon16: m_canvas.polygon(points); break;
+    case Polyline: case Polyline16: m_canvas.polyline(points); break;
+    case PolyBezierTo: case PolyBezierTo16: m_canvas.polyBezierTo(points); break;
+    default: m_canvas.polylineTo(points); break;
+    }
+    return true;
+}
+
+bool EmfPlayer::polyPolyRecord(quint32 type, const RecordReader &r, bool small)
+{
+    const qint64 polys = r.u32(24);
+    const qint64 total = r.u32(28);
+    const qint64 pointsOffset = 32 + polys * 4;
+    if (!r.has(32, polys * 4) || !r.has(pointsOffset, total * (small ? 4 : 8)))
+        return false;
+    QList<QPolygonF> figures;
+    qint64 next = 0;
+    for (qint64 i = 0; i < polys; ++i) {
+        const qint64 count = r.u32(32 + 4 * i);
+        if (count > total - next)
+            return false; // the figures claim more points than the record holds
+        figures << pointsAt(r, pointsOffset + next * (small ? 4 : 8), count, small);
+        next += count;
+    }
+    if (type == PolyPolygon || type == PolyPolygon16)
+        m_canvas.polyPolygon(figures);
+    else
+        m_canvas.polyPolyline(figures);
+    return true;
+}
+
+bool EmfPlayer::polyDraw(const RecordReader &r, bool small)
+{
+    const qint64 count = r.u32(24);
+    const qint64 typesOffset = 28 + count * (small ? 4 : 8);
+    if (!r.has(28, count * (small ? 4 : 8)) || !r.has(typesOffset, count))
+        return false;
+    m_canvas.polyDraw(pointsAt(r, 28, count, small), r.bytes(typesOffset, count).toByteArray());
+    return true;
+}
+
+bool EmfPlayer::clipRegion(const RecordReader &r)
+{
+    const qint64 size = r.u32(8);
+    const quint32 mode = r.u32(12);
+    if (size == 0) {
+        if (mode == gdi::RgnCopy)
+            m_canvas.resetClip(); // no region given: back to the whole picture
+        return true;
+    }
+    // A region: a 32-byte header, then its rectangles.
+    if (size < 32 || !r.has(16, size))
+        return false;
+    const qint64 count = r.u32(16 + 8);
+    if (!r.has(48, count * 16) || 32 + count * 16 > size)
+        return false;
+    QList<QRectF> rects;
+    rects.reserve(count);
+    for (qint64 i = 0; i < count; ++i)
+        rects << rectAt(r, 48 + 16 * i);
+    m_canvas.combineClipRegion(rects, mode);
+    return true;
+}
+
+bool EmfPlayer::dibAt(const RecordReader &r, qint64 offBmi, qint64 cbBmi, qint64 offBits, qint64 cbBits,
+                      QImage *image, bool *bottomUp)
+{
+    if (!r.has(offBmi, cbBmi) || !r.has(offBits, cbBits))
+        return false;
+    const RecordReader info = r.sub(offBmi, cbBmi);
+    if (bottomUp)
+        *bottomUp = info.u32(0) == 12 || info.i32(8) > 0;
+    *image = decodeDib(r.bytes(offBmi, cbBmi), r.bytes(offBits, cbBits));
+    return true;
+}
+
+bool EmfPlayer::bitmap(quint32 type, const RecordReader &r)
+{
+    constexpr quint32 kPaletteIndices = 1; // colour table of palette indices: not drawn
+    if (type == StretchDiBits) {
+        const QRectF dest(r.i32(24), r.i32(28), r.i32(72), r.i32(76));
+        const qint64 xSrc = r.i32(32), ySrc = r.i32(36), cxSrc = r.i32(40), cySrc = r.i32(44);
+        const quint32 rop = r.u32(68);
+        if (r.u32(52) == 0) {
+            m_canvas.patternBlt(dest, rop);
+            return true;
+        }
+        QImage image;
+        bool bottomUp = false;
+        if (!dibAt(r, r.u32(48), r.u32(52), r.u32(56), r.u32(60), &image, &bottomUp))
+            return false;
+        if (r.u32(64) == kPaletteIndices)
+            return true;
+        // The source rectangle of a bottom-up bitmap is measured from its lowest row.
+        const qint64 top = bottomUp && !image.isNull() ? image.height() - ySrc - cySrc : ySrc;
+        m_canvas.drawBitmap(dest, image, QRectF(xSrc, top, cxSrc, cySrc), rop);
+        return true;
+    }
+    const QRectF dest(r.i32(24), r.i32(28), r.i32(32), r.i32(36));
+    const quint32 rop = r.u32(40);
+    const qint64 xSrc = r.i32(44), ySrc = r.i32(48);
+    const qint64 cxSrc = type == StretchBlt ? r.i32(100) : r.i32(32);
+    const qint64 cySrc = type == StretchBlt ? r.i32(104) : r.i32(36);
+    if (r.u32(88) == 0) {
+        m_canvas.patternBlt(dest, rop); // no source bitmap: the brush alone
+        return true;
+    }
+    QImage image;
+    if (!dibAt(r, r.u32(84), r.u32(88), r.u32(92), r.u32(96), &image))
+        return false;
+    if (r.u32(80) == kPaletteIndices)
+        return true;
+    m_canvas.drawBitmap(dest, image, QRectF(xSrc, ySrc, cxSrc, cySrc), rop);
+    return true;
+}
+
+bool EmfPlayer::font(const RecordReader &r)
+{
+    MetafileObject o;
+    o.kind = MetafileObject::Kind::Font;
+    o.font.height = r.i32(12);
+    o.font.width = r.i32(16);
+    o.font.escapement = r.i32(20);
+    o.font.weight = r.i32(28);
+    o.font.italic = r.u8(32) != 0;
+    o.font.underline = r.u8(33) != 0;
+    o.font.strikeOut = r.u8(34) != 0;
+    // Up to 32 characters of face name, ended by a zero or by the record.
+    for (qint64 i = 0; i < 32 && r.has(40 + 2 * i, 2); ++i) {
+        const char16_t ch = r.u16(40 + 2 * i);
+        if (ch == 0)
+            break;
+        o.font.face.append(QChar(ch));
+    }
+    m_canvas.createObjectAt(r.u32(8), o);
+    return true;
+}
+
+bool EmfPlayer::text(const RecordReader &r, bool wide)
+{
+    constexpr quint32 kNoRect = 0x100, kPdy = 0x2000;
+    const QPointF reference = pointAt(r, 36);
+    const qint64 count = r.u32(44);
+    const qint64 offString = r.u32(48);
+    const quint32 options = r.u32(52);
+    const QRectF rect = (options & kNoRect) ? QRectF() : rectAt(r, 56);
+    const qint64 offDx = r.u32(72);
+    if (!r.has(offString, count * (wide ? 2 : 1)))
+        return false;
+    const qint64 dxStep = (options & kPdy) ? 8 : 4; // with vertical advances too, in pairs
+    if (offDx != 0 && !r.has(offDx, count * dxStep))
+        return false;
+
+    const qint64 shown = std::min(count, kMaxTextLength);
+    QString string;
+    if (wide) {
+        string.reserve(shown);
+        for (qint64 i = 0; i < shown; ++i)
+            string.append(QChar(char16_t(r.u16(offString + 2 * i))));
+    } else {
+        string = ansiToDisplay(r.bytes(offString, shown));
+    }
+    QList<qreal> dx;
+    if (offDx != 0 && string.size() == shown) {
+        dx.reserve(shown);
+        for (qint64 i = 0; i < shown; ++i)
+            dx << r.i32(offDx + dxStep * i);
+    }
+    m_canvas.textOut(reference, string, dx, options, rect);
+    return true;
+}
+
+bool EmfPlayer::patternBrush(const RecordReader &r)
+{
+    QImage image;
+    if (!dibAt(r, r.u32(16), r.u32(20), r.u32(24), r.u32(28), &image))
+        return false;
+    MetafileObject o;
+    o.kind = MetafileObject::Kind::Brush;
+    o.brush.style = gdi::BsDibPatternPt;
+    o.brush.colour = 0;
+    o.brush.pattern = image;
+    m_canvas.createObjectAt(r.u32(8), o);
+    return true;
+}
+
+bool EmfPlayer::extPen(const RecordReader &r)
+{
+    const qint64 entries = r.u32(48);
+    if (!r.has(52, entries * 4))
+        return false;
+    MetafileObject o;
+    o.kind = MetafileObject::Kind::Pen;
+    o.pen.style = r.u32(28);
+    o.pen.width = r.u32(32) <= 0x7FFFFFFF ? r.u32(32) : 0;
+    o.pen.colour = r.u32(40);
+    if (r.u32(36) == gdi::BsNull)
+        o.pen.style = (o.pen.style & ~0xFu) | gdi::PsNull; // a pen of no brush draws nothing
+    if ((o.pen.style & 0xF) == gdi::PsUserStyle) {
+        for (qint64 i = 0; i < std::min<qint64>(entries, 16); ++i)
+            o.pen.dashes << r.u32(52 + 4 * i);
+    }
+    m_canvas.createObjectAt(r.u32(8), o);
+    return true;
+}
+
+bool EmfPlayer::palette(const RecordReader &r)
+{
+    const qint64 count = r.u16(14);
+    if (!r.has(16, count * 4))
+        return false;
+    MetafileObject o;
+    o.kind = MetafileObject::Kind::Palette;
+    for (qint64 i = 0; i < count; ++i)
+        o.palette << qRgb(r.u8(16 + 4 * i), r.u8(17 + 4 * i), r.u8(18 + 4 * i));
+    m_canvas.createObjectAt(r.u32(8), o);
+    return true;
+}
+
+} // namespace
+
+QSize emfPictureSize(QByteArrayView bytes)
+{
+    EmfHeader header;
+    return readHeader(RecordReader(bytes), &header) ? header.pictureSize : QSize();
+}
+
+MetafilePlayback playEmf(QByteArrayView bytes, QPainter &painter, QSize imageSize)
+{
+    MetafilePlayback result;
+    const RecordReader file(bytes);
+    EmfHeader header;
+    if (!readHeader(file, &header) || imageSize.isEmpty())
+        return result;
+
+    // The frame, in the reference device's units, fills the image.
+    const QTransform base = QTransform::fromTranslate(-header.frame.x(), -header.frame.y())
+        * QTransform::fromScale(imageSize.width() / header.frame.width(), imageSize.height() / header.frame.height());
+    MetafileCanvas canvas(painter, base, header.pixelsPerMm, header.handles);
+    EmfPlayer player(canvas);
+
+    qint64 at = header.headerSize;
+    while (file.has(at, 8) && at + 8 <= header.end) {
+        const quint32 type = file.u32(at);
+        const qint64 size = file.u32(at + 4);
+        if (size < 8 || size > header.end - at)
+            break; // a length reaching past the file: the playback ends here
+        if (type == Eof) {
+            result.reachedEnd = true;
+            break;
+        }
+        if (!player.play(type, file.sub(at, size)))
+            break;
+        at += size;
+    }
+    result.drawn = canvas.drawnCount();
+    return result;
+}
