@@ -1,5 +1,6 @@
 // How much a backdrop JPEG raises the process's peak memory: load, decode for a window, draw.
-//   backdrop_peakmem --make FILE [WIDTH HEIGHT]   writes a photo-like baseline JPEG (default 12000 x 12000)
+//   backdrop_peakmem --make FILE [WIDTH HEIGHT [progressive]]   writes a photo-like JPEG (default 12000 x 12000
+//                                                                baseline)
 //   backdrop_peakmem FILE [WIDTH HEIGHT]          shows it in a window of that size (default 862 x 492)
 #include "backdrop/picture.h"
 #include "photogen.h"
@@ -28,9 +29,10 @@ int main(int argc, char **argv)
     if (argc >= 3 && std::strcmp(argv[1], "--make") == 0) {
         const int w = argc >= 5 ? std::atoi(argv[3]) : 12000;
         const int h = argc >= 5 ? std::atoi(argv[4]) : 12000;
-        if (!writePhotoJpeg(argv[2], {.width = w, .height = h, .progressive = false}))
+        const bool progressive = argc >= 6 && std::strcmp(argv[5], "progressive") == 0;
+        if (!writePhotoJpeg(argv[2], {.width = w, .height = h, .progressive = progressive}))
             return 1;
-        std::printf("wrote %s: %d x %d baseline\n", argv[2], w, h);
+        std::printf("wrote %s: %d x %d %s\n", argv[2], w, h, progressive ? "progressive" : "baseline");
         return 0;
     }
     if (argc < 2) {
