@@ -110,7 +110,7 @@ void TestPictures::filesLoadOrFailByKind_data()
     QTest::newRow("BMP") << QByteArray("bitmap.BMP") << encodeBmp(q) << true << true << QSize(64, 48);
     QTest::newRow("JPEG named .bmp") << QByteArray("jpeg.bmp") << jpeg << false << false << QSize();
     QTest::newRow("BMP named .ico") << QByteArray("bitmap.ico") << encodeBmp(q) << false << false << QSize();
-    QTest::newRow("metafile (no renderer yet)") << QByteArray("drawing.emf") << QByteArray(100, '\1') << false
+    QTest::newRow("not a metafile, named .emf") << QByteArray("drawing.emf") << QByteArray(100, '\1') << false
                                                 << false << QSize();
 }
 
