@@ -150,7 +150,9 @@ qint64 parameterLength(quint16 function)
     case OffsetClipRgn: case DibCreatePatternBrush: case CreatePalette: return 4;
     case ScaleWindowExt: case ScaleViewportExt: case ExcludeClipRect: case IntersectClipRect: case Ellipse:
     case Rectangle: case SetPixel: return 8;
-    case RoundRect: case PatBlt: case CreatePenIndirect: case CreateBrushIndirect: return 12;
+    case CreateBrushIndirect: return 8;
+    case CreatePenIndirect: return 10;
+    case RoundRect: case PatBlt: return 12;
     case Arc: case Pie: case Chord: return 16;
     case TextOut: case Polygon: case Polyline: case PolyPolygon: return 2;
     case ExtTextOut: return 8;

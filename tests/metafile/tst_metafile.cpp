@@ -1,0 +1,716 @@
+// Tests of metafile backdrops: records written here are played, and the pixels show where they landed.
+#include "backdrop/metafile.h"
+#include "backdrop/picture.h"
+#include "metafilewriter.h"
+
+#include <QFile>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cstring>
+
+using namespace mf;
+
+namespace {
+
+// Enhanced metafile record types.
+enum : quint32 {
+    Polygon = 3, PolyPolygon16 = 91, Polygon16 = 86, SetWindowExtEx = 9, SetWindowOrgEx = 10,
+    SetViewportExtEx = 11, SetViewportOrgEx = 12, SetMapMode = 17, SetBkMode = 18, SetPolyFillMode = 19,
+    SetTextAlign = 22, SetTextColor = 24, SetBkColor = 25, MoveToEx = 27, ExcludeClipRect = 29,
+    IntersectClipRect = 30, ScaleViewportExtEx = 31, SaveDc = 33, RestoreDc = 34, SetWorldTransform = 35,
+    ModifyWorldTransform = 36, SelectObject = 37, CreatePen = 38, CreateBrushIndirect = 39, DeleteObject = 40,
+    Ellipse = 42, Rectangle = 43, Pie = 47, LineTo = 54, BeginPath = 59, EndPath = 60, CloseFigure = 61,
+    FillPath = 62, ExtSelectClipRgn = 75, BitBlt = 76, StretchBlt = 77, StretchDiBits = 81,
+    ExtCreateFontIndirectW = 82, ExtTextOutW = 84,
+};
+constexpr qint32 kNullPen = qint32(0x80000008);
+constexpr qint32 kRed = 0x0000FF, kBlue = 0xFF0000;
+constexpr quint32 kSrcCopy = 0x00CC0020;
+
+// Windows metafile functions.
+enum : quint16 {
+    WSetWindowOrg = 0x020B, WSetWindowExt = 0x020C, WRectangle = 0x041B, WPolygon = 0x0324,
+    WSelectObject = 0x012D, WCreateBrushIndirect = 0x02FC, WCreatePenIndirect = 0x02FA, WTextOut = 0x0521,
+    WSetTextColor = 0x0209, WSetBkMode = 0x0102, WCreateFontIndirect = 0x02FB, WStretchDib = 0x0F43,
+    WEllipse = 0x0418,
+};
+
+qint32 floatBits(float f)
+{
+    qint32 v;
+    std::memcpy(&v, &f, 4);
+    return v;
+}
+
+// A red brush and no pen, selected: shapes then fill exactly their area in red.
+EmfWriter redFill()
+{
+    EmfWriter w;
+    w.add(CreateBrushIndirect, ints({1, 0, kRed, 0}));
+    w.add(SelectObject, ints({1}));
+    w.add(SelectObject, ints({kNullPen}));
+    return w;
+}
+
+WmfWriter redWmfFill()
+{
+    WmfWriter w;
+    w.add(WCreateBrushIndirect, shorts({0}) + ints({kRed}) + shorts({0})); // slot 0
+    w.add(WSelectObject, {0});
+    w.add(WCreatePenIndirect, shorts({5, 0, 0}) + ints({0})); // slot 1: the null pen
+    w.add(WSelectObject, {1});
+    return w;
+}
+
+bool isRed(QRgb c)
+{
+    return qRed(c) > 200 && qGreen(c) < 60 && qBlue(c) < 60;
+}
+bool isWhite(QRgb c)
+{
+    return qRed(c) > 240 && qGreen(c) > 240 && qBlue(c) > 240;
+}
+
+QColor colourAt(const QImage &image, QPoint p)
+{
+    return image.pixelColor(p);
+}
+
+// The smallest rectangle holding every red pixel; empty when there is none.
+QRect redBounds(const QImage &image)
+{
+    QRect r;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (isRed(image.pixel(x, y)))
+                r |= QRect(x, y, 1, 1);
+    return r;
+}
+
+QImage imageOf(const QByteArray &bytes, bool enhanced, QSize size = QSize())
+{
+    const auto picture = loadMetafilePicture(bytes, enhanced);
+    if (!picture)
+        return {};
+    return picture->imageFor(size.isEmpty() ? picture->size() : size);
+}
+
+struct PixelCheck
+{
+    QPoint at;
+    bool red;
+};
+using PixelChecks = QList<PixelCheck>;
+
+// Red where the record should have drawn and white where it should not, with any failure named.
+void verifyPixels(const QImage &image, const PixelChecks &checks)
+{
+    QVERIFY(!image.isNull());
+    for (const PixelCheck &c : checks) {
+        const QRgb pixel = image.pixel(c.at);
+        const bool ok = c.red ? isRed(pixel) : isWhite(pixel);
+        QVERIFY2(ok, qPrintable(QStringLiteral("(%1,%2) is %3, wanted %4")
+                                    .arg(c.at.x())
+                                    .arg(c.at.y())
+                                    .arg(QColor(pixel).name(), c.red ? "red" : "white")));
+    }
+}
+
+// Red just inside each corner of the rectangle and white just outside it.
+PixelChecks rectChecks(const QRect &r)
+{
+    PixelChecks checks{{r.center(), true}};
+    for (const QPoint &corner : {r.topLeft(), r.topRight(), r.bottomLeft(), r.bottomRight()}) {
+        const QPoint inward(corner.x() == r.left() ? 2 : -2, corner.y() == r.top() ? 2 : -2);
+        checks << PixelCheck{corner + inward, true};
+        const QPoint outside = corner - inward;
+        if (QRect(0, 0, 192, 96).contains(outside))
+            checks << PixelCheck{outside, false};
+    }
+    return checks;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(PixelChecks)
+
+class TestMetafile : public QObject
+{
+    Q_OBJECT
+private slots:
+    void emfMappingPlacesTheRectangle_data();
+    void emfMappingPlacesTheRectangle();
+    void emfShapes_data();
+    void emfShapes();
+    void emfTextStandsWhereAligned_data();
+    void emfTextStandsWhereAligned();
+    void emfBitmaps_data();
+    void emfBitmaps();
+    void wmfPictures_data();
+    void wmfPictures();
+    void sizeComesFromTheHeader_data();
+    void sizeComesFromTheHeader();
+    void drawnAtTheSizeShown();
+    void notMetafilesFailAtLoad_data();
+    void notMetafilesFailAtLoad();
+    void damagedRecordEndsPlayback_data();
+    void damagedRecordEndsPlayback();
+    void everyCutAndDamagedByteIsSafe();
+    void loadsThroughThePictureList();
+};
+
+void TestMetafile::emfMappingPlacesTheRectangle_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QRect>("expected");
+    const QRect target(QPoint(48, 24), QPoint(143, 71));
+    const auto row = [&](const char *name, EmfWriter w, QList<qint32> rect, QRect expected) {
+        w.add(Rectangle, ints({rect[0], rect[1], rect[2], rect[3]}));
+        QTest::newRow(name) << w.finish() << expected;
+    };
+    row("device units", redFill(), {48, 24, 144, 72}, target);
+    row("window and viewport origins",
+        redFill().add(SetWindowOrgEx, ints({100, 100})).add(SetViewportOrgEx, ints({10, 10})), {138, 114, 234, 162},
+        target);
+    row("anisotropic extents",
+        redFill().add(SetMapMode, ints({8})).add(SetWindowExtEx, ints({1000, 1000})).add(SetViewportExtEx, ints({192, 96})),
+        {250, 250, 750, 750}, target);
+    row("isotropic keeps units square",
+        redFill().add(SetMapMode, ints({7})).add(SetWindowExtEx, ints({100, 100})).add(SetViewportExtEx, ints({192, 96})),
+        {0, 0, 50, 50}, QRect(QPoint(0, 0), QPoint(47, 47)));
+    row("viewport extent scaled",
+        redFill()
+            .add(SetMapMode, ints({8}))
+            .add(SetWindowExtEx, ints({100, 100}))
+            .add(SetViewportExtEx, ints({96, 48}))
+            .add(ScaleViewportExtEx, ints({2, 1, 2, 1})),
+        {25, 25, 75, 75}, target);
+    // Hundredths of a millimetre counting upwards from a viewport origin at the bottom edge.
+    row("hi-metric counts upwards", redFill().add(SetMapMode, ints({3})).add(SetViewportOrgEx, ints({0, 96})),
+        {1270, 1270, 2540, 2540}, QRect(QPoint(48, 0), QPoint(95, 47)));
+    row("world transform",
+        redFill().add(SetWorldTransform, ints({floatBits(2), 0, 0, floatBits(2), floatBits(10), floatBits(5)})),
+        {10, 5, 40, 30}, QRect(QPoint(30, 15), QPoint(89, 64)));
+    // The new transform acts before the one in force: halve, then move right.
+    row("world transform multiplied on the left",
+        redFill()
+            .add(SetWorldTransform, ints({floatBits(1), 0, 0, floatBits(1), floatBits(100), 0}))
+            .add(ModifyWorldTransform, ints({floatBits(0.5), 0, 0, floatBits(0.5), 0, 0, 2})),
+        {0, 0, 80, 80}, QRect(QPoint(100, 0), QPoint(139, 39)));
+    row("restored context drops the saved change",
+        redFill().add(SaveDc, {}).add(SetWindowOrgEx, ints({1000, 1000})).add(RestoreDc, ints({-1})),
+        {48, 24, 144, 72}, target);
+    // The frame need not start at zero: its top left corner is the picture's.
+    EmfWriter shifted = redFill();
+    shifted.add(Rectangle, ints({48 + 96, 24 + 96, 144 + 96, 72 + 96}));
+    QTest::newRow("frame away from the origin")
+        << shifted.finish(QRect(QPoint(2540, 2540), QPoint(2540 + 5080, 2540 + 2540))) << target;
+}
+
+void TestMetafile::emfMappingPlacesTheRectangle()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QRect, expected);
+    const QImage image = imageOf(bytes, true);
+    QCOMPARE(image.size(), QSize(192, 96));
+    verifyPixels(image, rectChecks(expected));
+}
+
+void TestMetafile::emfShapes_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<PixelChecks>("checks");
+
+    QTest::newRow("polygon") << redFill()
+                                    .add(Polygon16, ints({0, 0, 0, 0, 3}) + shorts({20, 80, 100, 10, 180, 80}))
+                                    .finish()
+                             << PixelChecks{{{100, 60}, true}, {{25, 15}, false}, {{175, 15}, false}};
+    QTest::newRow("polygon, 32-bit points")
+        << redFill().add(Polygon, ints({0, 0, 0, 0, 3, 20, 80, 100, 10, 180, 80})).finish()
+        << PixelChecks{{{100, 60}, true}, {{25, 15}, false}};
+    QTest::newRow("ellipse") << redFill().add(Ellipse, ints({40, 10, 160, 90})).finish()
+                             << PixelChecks{{{100, 50}, true}, {{42, 12}, false}, {{158, 88}, false}, {{43, 50}, true}};
+    const QByteArray rings = ints({0, 0, 0, 0, 2, 8, 4, 4})
+        + shorts({10, 10, 90, 10, 90, 90, 10, 90, 30, 30, 70, 30, 70, 70, 30, 70});
+    QTest::newRow("poly-polygon leaves a hole") << redFill().add(PolyPolygon16, rings).finish()
+                                                << PixelChecks{{{20, 20}, true}, {{50, 50}, false}};
+    QTest::newRow("winding fill fills the hole")
+        << redFill().add(SetPolyFillMode, ints({2})).add(PolyPolygon16, rings).finish()
+        << PixelChecks{{{20, 20}, true}, {{50, 50}, true}};
+    // From three o'clock counter-clockwise to twelve: the upper right quarter.
+    QTest::newRow("pie") << redFill().add(Pie, ints({20, 0, 116, 96, 116, 48, 68, 0})).finish()
+                         << PixelChecks{{{85, 30}, true}, {{50, 70}, false}, {{50, 30}, false}, {{85, 70}, false}};
+    QTest::newRow("filled path")
+        << redFill()
+               .add(BeginPath, {})
+               .add(MoveToEx, ints({10, 10}))
+               .add(LineTo, ints({60, 10}))
+               .add(LineTo, ints({60, 60}))
+               .add(CloseFigure, {})
+               .add(EndPath, {})
+               .add(FillPath, ints({0, 0, 0, 0}))
+               .finish()
+        << PixelChecks{{{50, 20}, true}, {{20, 50}, false}};
+    QTest::newRow("thick pen line")
+        << EmfWriter()
+               .add(CreatePen, ints({2, 0, 10, 0, kRed}))
+               .add(SelectObject, ints({2}))
+               .add(MoveToEx, ints({10, 48}))
+               .add(LineTo, ints({180, 48}))
+               .finish()
+        << PixelChecks{{{100, 48}, true}, {{100, 45}, true}, {{100, 30}, false}, {{2, 48}, false}};
+    QTest::newRow("clipped to a rectangle")
+        << redFill().add(IntersectClipRect, ints({0, 0, 96, 96})).add(Rectangle, ints({0, 0, 192, 96})).finish()
+        << PixelChecks{{{50, 50}, true}, {{150, 50}, false}};
+    QTest::newRow("rectangle cut out of the clip")
+        << redFill().add(ExcludeClipRect, ints({0, 0, 96, 96})).add(Rectangle, ints({0, 0, 192, 96})).finish()
+        << PixelChecks{{{50, 50}, false}, {{150, 50}, true}};
+    QTest::newRow("clip reset by an empty region")
+        << redFill()
+               .add(IntersectClipRect, ints({0, 0, 96, 96}))
+               .add(ExtSelectClipRgn, ints({0, 5}))
+               .add(Rectangle, ints({0, 0, 192, 96}))
+               .finish()
+        << PixelChecks{{{50, 50}, true}, {{150, 50}, true}};
+    QTest::newRow("clip restored with the context")
+        << redFill()
+               .add(SaveDc, {})
+               .add(IntersectClipRect, ints({0, 0, 96, 96}))
+               .add(RestoreDc, ints({-1}))
+               .add(Rectangle, ints({0, 0, 192, 96}))
+               .finish()
+        << PixelChecks{{{150, 50}, true}};
+    // A deleted brush stays in use while selected; a stock null brush draws nothing.
+    QTest::newRow("stock null brush")
+        << redFill().add(SelectObject, ints({qint32(0x80000005)})).add(Rectangle, ints({0, 0, 192, 96})).finish()
+        << PixelChecks{{{50, 50}, false}};
+    QTest::newRow("selected brush outlives its deletion")
+        << redFill().add(DeleteObject, ints({1})).add(Rectangle, ints({0, 0, 192, 96})).finish()
+        << PixelChecks{{{50, 50}, true}};
+    QTest::newRow("unknown records are passed over")
+        << redFill().add(4242, ints({1, 2, 3})).add(Rectangle, ints({0, 0, 192, 96})).finish()
+        << PixelChecks{{{50, 50}, true}};
+}
+
+void TestMetafile::emfShapes()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(PixelChecks, checks);
+    verifyPixels(imageOf(bytes, true), checks);
+}
+
+// A line of red text in a 40-pixel font at (x, y) with the given alignment.
+static QByteArray textMetafile(qint32 align, qint32 x, qint32 y, bool opaque)
+{
+    const QString text = QStringLiteral("HELLO");
+    QByteArray font = ints({3, -40, 0, 0, 0, 700}) + QByteArray(8, '\0');
+    font += padded(utf16(QStringLiteral("Liberation Sans")), 64).leftJustified(64, '\0');
+    const qint32 offString = 76;
+    const qint32 offDx = offString + 12;
+    QByteArray fields = ints({0, 0, 0, 0, 1, 0, 0});
+    fields += ints({x, y, qint32(text.size()), offString, 0, 0, 0, 0, 0, offDx});
+    fields += padded(utf16(text), 4);
+    EmfWriter w;
+    w.add(ExtCreateFontIndirectW, font);
+    w.add(SelectObject, ints({3}));
+    w.add(SetTextColor, ints({kRed}));
+    w.add(SetBkColor, ints({kBlue}));
+    w.add(SetBkMode, ints({opaque ? 2 : 1}));
+    w.add(SetTextAlign, ints({align}));
+    w.add(ExtTextOutW, fields + ints({30, 30, 30, 30, 30}));
+    return w.finish();
+}
+
+void TestMetafile::emfTextStandsWhereAligned_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("horizontal"); // -1: the letters start at x; 0: centred on it; 1: they end at it
+    QTest::addColumn<int>("x");
+    QTest::addColumn<int>("inkBottomMin"); // where the letters' feet may stand, from the alignment
+    QTest::addColumn<int>("inkBottomMax");
+    QTest::addColumn<bool>("blueBehind");
+    // Five letters advanced 30 units each in a 40-pixel font: a line 150 pixels long.
+    QTest::newRow("left, top") << textMetafile(0, 20, 10, false) << -1 << 20 << 10 + 30 << 10 + 40 << false;
+    QTest::newRow("right, top") << textMetafile(2, 180, 10, false) << 1 << 180 << 10 + 30 << 10 + 40 << false;
+    QTest::newRow("centre, baseline") << textMetafile(6 | 24, 96, 60, false) << 0 << 96 << 59 << 62 << false;
+    QTest::newRow("left, bottom, opaque") << textMetafile(8, 20, 90, true) << -1 << 20 << 90 - 14 << 90 - 4 << true;
+}
+
+void TestMetafile::emfTextStandsWhereAligned()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, horizontal);
+    QFETCH(int, x);
+    QFETCH(int, inkBottomMin);
+    QFETCH(int, inkBottomMax);
+    QFETCH(bool, blueBehind);
+    const QImage image = imageOf(bytes, true);
+    QVERIFY(!image.isNull());
+    const QRect red = redBounds(image);
+    const QString where = QStringLiteral("red at %1,%2 %3x%4").arg(red.x()).arg(red.y()).arg(red.width()).arg(red.height());
+    // Capitals of 40 pixels stand about 29 high; the advances make the line 150 long.
+    QVERIFY2(red.width() > 135 && red.width() < 165 && red.height() > 24 && red.height() < 36, qPrintable(where));
+    const int edge = horizontal < 0 ? red.left() : horizontal > 0 ? red.right() : red.center().x();
+    QVERIFY2(qAbs(edge - x) <= 5, qPrintable(where));
+    QVERIFY2(red.bottom() >= inkBottomMin && red.bottom() <= inkBottomMax, qPrintable(where));
+    bool blue = false;
+    for (int y = red.top(); y <= red.bottom() && !blue; ++y)
+        for (int xx = red.left(); xx <= red.right() && !blue; ++xx)
+            blue = image.pixelColor(xx, y) == QColor(Qt::blue);
+    QCOMPARE(blue, blueBehind);
+}
+
+void TestMetafile::emfBitmaps_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    const QList<QList<QRgb>> quarters{{qRgb(0, 0, 255), qRgb(255, 255, 0)}, {qRgb(255, 0, 0), qRgb(0, 255, 0)}};
+    // StretchDIBits over the whole picture: destination, source, offsets, usage, operation, destination size.
+    const auto stretchDiBits = [](const Dib &d) {
+        const qint32 offBmi = 80, offBits = 80 + qint32(d.info.size());
+        return EmfWriter()
+            .add(StretchDiBits, ints({0, 0, 191, 95, 0, 0, 0, 0, 2, 2, offBmi, qint32(d.info.size()), offBits,
+                                      qint32(d.bits.size()), 0, qint32(kSrcCopy), 192, 96})
+                                    + d.info + d.bits)
+            .finish();
+    };
+    QTest::newRow("24-bit, bottom-up rows") << stretchDiBits(makeDib(quarters, 24));
+    QTest::newRow("24-bit, top-down rows") << stretchDiBits(makeDib(quarters, 24, true));
+    QTest::newRow("8-bit with colour table") << stretchDiBits(makeDib(quarters, 8));
+    QTest::newRow("32-bit") << stretchDiBits(makeDib(quarters, 32));
+
+    const Dib d = makeDib(quarters, 24);
+    const qint32 offBmi = 108, offBits = 108 + qint32(d.info.size());
+    QByteArray stretchBlt = ints({0, 0, 191, 95, 0, 0, 192, 96, qint32(kSrcCopy), 0, 0});
+    stretchBlt += ints({floatBits(1), 0, 0, floatBits(1), 0, 0, 0, 0});
+    stretchBlt += ints({offBmi, qint32(d.info.size()), offBits, qint32(d.bits.size()), 2, 2}) + d.info + d.bits;
+    QTest::newRow("stretch blt") << EmfWriter().add(StretchBlt, stretchBlt).finish();
+
+    // A bitmap copied at its own size, then scaled by the mapping to fill the picture.
+    const Dib big = makeDib(QList<QList<QRgb>>(48, QList<QRgb>(24, qRgb(0, 0, 255)) + QList<QRgb>(24, qRgb(255, 255, 0)))
+                                + QList<QList<QRgb>>(48, QList<QRgb>(24, qRgb(255, 0, 0)) + QList<QRgb>(24, qRgb(0, 255, 0))),
+                            24);
+    const qint32 bigBmi = 100, bigBits = 100 + qint32(big.info.size());
+    QByteArray bitBlt = ints({0, 0, 191, 95, 0, 0, 48, 96, qint32(kSrcCopy), 0, 0});
+    bitBlt += ints({floatBits(1), 0, 0, floatBits(1), 0, 0, 0, 0});
+    bitBlt += ints({bigBmi, qint32(big.info.size()), bigBits, qint32(big.bits.size())}) + big.info + big.bits;
+    QTest::newRow("bit blt")
+        << EmfWriter()
+               .add(SetMapMode, ints({8}))
+               .add(SetWindowExtEx, ints({48, 96}))
+               .add(SetViewportExtEx, ints({192, 96}))
+               .add(BitBlt, bitBlt)
+               .finish();
+}
+
+void TestMetafile::emfBitmaps()
+{
+    QFETCH(QByteArray, bytes);
+    const QImage image = imageOf(bytes, true);
+    QVERIFY(!image.isNull());
+    QCOMPARE(colourAt(image, {48, 24}), QColor(0, 0, 255));
+    QCOMPARE(colourAt(image, {144, 24}), QColor(255, 255, 0));
+    QCOMPARE(colourAt(image, {48, 72}), QColor(255, 0, 0));
+    QCOMPARE(colourAt(image, {144, 72}), QColor(0, 255, 0));
+}
+
+void TestMetafile::wmfPictures_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<PixelChecks>("checks");
+
+    const QRect box(QPoint(0, 0), QPoint(191, 95));
+    QTest::newRow("placeable header") << redWmfFill().add(WRectangle, {72, 144, 24, 48}).finish(box)
+                                      << QSize(192, 96) << rectChecks(QRect(QPoint(48, 24), QPoint(143, 71)));
+    // Bounds in twips: 2880 × 1440 of them are two inches by one.
+    QTest::newRow("placeable header in twips")
+        << redWmfFill().add(WRectangle, {1080, 2160, 360, 720}).finish(QRect(0, 0, 2880, 1440), 1440)
+        << QSize(192, 96) << rectChecks(QRect(QPoint(48, 24), QPoint(143, 71)));
+    QTest::newRow("no placeable header: the window's size")
+        << redWmfFill()
+               .add(WSetWindowOrg, {-100, -100})
+               .add(WSetWindowExt, {96, 192})
+               .add(WRectangle, {-28, 44, -76, -52})
+               .finish()
+        << QSize(192, 96) << rectChecks(QRect(QPoint(48, 24), QPoint(143, 71)));
+    QTest::newRow("window set inside a placeable file")
+        << redWmfFill()
+               .add(WSetWindowOrg, {0, 0})
+               .add(WSetWindowExt, {960, 1920})
+               .add(WRectangle, {720, 1440, 240, 480})
+               .finish(box)
+        << QSize(192, 96) << rectChecks(QRect(QPoint(48, 24), QPoint(143, 71)));
+    QTest::newRow("polygon") << redWmfFill().add(WPolygon, shorts({3, 20, 80, 100, 10, 180, 80})).finish(box)
+                             << QSize(192, 96) << PixelChecks{{{100, 60}, true}, {{25, 15}, false}};
+    QTest::newRow("ellipse") << redWmfFill().add(WEllipse, {90, 160, 10, 40}).finish(box) << QSize(192, 96)
+                             << PixelChecks{{{100, 50}, true}, {{42, 12}, false}};
+
+    QByteArray font = shorts({-40, 0, 0, 0, 700}) + QByteArray(8, '\0') + QByteArray("Liberation Sans").leftJustified(32, '\0');
+    QTest::newRow("text") << redWmfFill()
+                                 .add(WCreateFontIndirect, font) // slot 2
+                                 .add(WSelectObject, {2})
+                                 .add(WSetTextColor, ints({kRed}))
+                                 .add(WSetBkMode, {1})
+                                 .add(WTextOut, shorts({5}) + QByteArray("HELLO\0", 6) + shorts({20, 20}))
+                                 .finish(box)
+                          << QSize(192, 96) << PixelChecks{{{10, 10}, false}, {{150, 80}, false}};
+
+    const Dib d = makeDib({{qRgb(255, 255, 255), qRgb(255, 0, 0)}}, 24);
+    QTest::newRow("stretched bitmap")
+        << WmfWriter().add(WStretchDib, ints({qint32(kSrcCopy)}) + shorts({0, 1, 2, 0, 0, 96, 192, 0, 0}) + d.packed()).finish(box)
+        << QSize(192, 96) << PixelChecks{{{150, 50}, true}, {{20, 50}, false}};
+}
+
+void TestMetafile::wmfPictures()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QSize, size);
+    QFETCH(PixelChecks, checks);
+    const auto picture = loadMetafilePicture(bytes, false);
+    QVERIFY(picture);
+    QCOMPARE(picture->size(), size);
+    const QImage image = picture->imageFor(size);
+    verifyPixels(image, checks);
+    if (QString::fromLatin1(QTest::currentDataTag()) == QLatin1String("text")) {
+        const QRect red = redBounds(image);
+        QVERIFY(red.width() > 80 && red.height() > 20);
+        QVERIFY(QRect(18, 18, 160, 50).contains(red));
+    }
+}
+
+void TestMetafile::sizeComesFromTheHeader_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("enhanced");
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("frame of two inches by one") << EmfWriter().finish() << true << QSize(192, 96);
+    QTest::newRow("frame of 10 by 5 cm")
+        << EmfWriter().finish(QRect(QPoint(0, 0), QPoint(10000, 5000))) << true << QSize(378, 189);
+    QTest::newRow("empty frame: the bounds")
+        << EmfWriter().finish(QRect(QPoint(0, 0), QPoint(0, 0)), true, QRect(QPoint(10, 10), QPoint(59, 29))) << true
+        << QSize(50, 20);
+    QTest::newRow("placeable at 1440 per inch")
+        << WmfWriter().finish(QRect(0, 0, 1440, 720), 1440) << false << QSize(96, 48);
+    QTest::newRow("window extent") << WmfWriter().add(WSetWindowExt, {300, 400}).finish() << false << QSize(400, 300);
+}
+
+void TestMetafile::sizeComesFromTheHeader()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, enhanced);
+    QFETCH(QSize, size);
+    const auto picture = loadMetafilePicture(bytes, enhanced);
+    QVERIFY(picture);
+    QCOMPARE(picture->size(), size);
+    // Nothing drawn on it: white paper.
+    const QImage image = picture->imageFor(size);
+    QVERIFY(isWhite(image.pixel(size.width() / 2, size.height() / 2)));
+}
+
+void TestMetafile::drawnAtTheSizeShown()
+{
+    EmfWriter w = redFill();
+    w.add(Rectangle, ints({48, 24, 144, 72}));
+    const auto picture = loadMetafilePicture(w.finish(), true);
+    QVERIFY(picture);
+    // Drawn again for a larger window, sharp: the rectangle's edges fall on the doubled coordinates.
+    const QImage large = picture->imageFor(QSize(384, 192));
+    QCOMPARE(large.size(), QSize(384, 192));
+    QVERIFY(isRed(large.pixel(97, 49)));
+    QVERIFY(isWhite(large.pixel(95, 49)));
+    QVERIFY(isRed(large.pixel(286, 142)));
+    QVERIFY(isWhite(large.pixel(289, 142)));
+    // A shape stretched across: the picture follows the window's proportions, not its own.
+    const QImage wide = picture->imageFor(QSize(192, 192));
+    QVERIFY(isRed(wide.pixel(96, 96)));
+    QVERIFY(isWhite(wide.pixel(96, 40)));
+    QVERIFY(isRed(wide.pixel(96, 52)));
+}
+
+void TestMetafile::notMetafilesFailAtLoad_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("enhanced");
+    for (quint32 seed : {1u, 2u, 3u, 4u}) {
+        QRandomGenerator random(seed);
+        QByteArray noise(4096, '\0');
+        for (char &c : noise)
+            c = char(random.bounded(256));
+        QTest::addRow("random bytes as emf, seed %u", seed) << noise << true;
+        QTest::addRow("random bytes as wmf, seed %u", seed) << noise << false;
+    }
+    QTest::newRow("text as emf") << QByteArray("This is not a picture.\r\n").repeated(20) << true;
+    QTest::newRow("text as wmf") << QByteArray("This is not a picture.\r\n").repeated(20) << false;
+    QTest::newRow("empty emf") << QByteArray() << true;
+    QTest::newRow("empty wmf") << QByteArray() << false;
+    QByteArray unsigned_ = redFill().add(Rectangle, ints({0, 0, 10, 10})).finish();
+    unsigned_[40] = 'X';
+    QTest::newRow("emf without its signature") << unsigned_ << true;
+    QTest::newRow("emf given as wmf") << redFill().add(Rectangle, ints({0, 0, 10, 10})).finish() << false;
+    QTest::newRow("wmf given as emf") << redWmfFill().add(WRectangle, {1, 1, 0, 0}).finish(QRect(0, 0, 10, 10)) << true;
+    QByteArray badVersion = redWmfFill().add(WRectangle, {1, 1, 0, 0}).finish(QRect(0, 0, 10, 10));
+    badVersion[22 + 4] = 0x07;
+    QTest::newRow("wmf of an unknown version") << badVersion << false;
+    QTest::newRow("plain wmf that never sets a window")
+        << redWmfFill().add(WRectangle, {1, 1, 0, 0}).finish() << false;
+    QTest::newRow("emf header cut short") << EmfWriter().finish().left(60) << true;
+}
+
+void TestMetafile::notMetafilesFailAtLoad()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, enhanced);
+    QVERIFY(!loadMetafilePicture(bytes, enhanced));
+}
+
+void TestMetafile::damagedRecordEndsPlayback_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("enhanced");
+    QTest::addColumn<bool>("loads");
+    QTest::addColumn<PixelChecks>("checks");
+
+    // Two rectangles: the left half first, then the right half.
+    const QByteArray emf = redFill().add(Rectangle, ints({0, 0, 96, 96})).add(Rectangle, ints({96, 0, 192, 96})).finish();
+    const int firstRect = 88 + 24 + 12 + 12; // header, brush, two selections
+    const PixelChecks leftOnly{{{48, 48}, true}, {{144, 48}, false}};
+
+    QTest::newRow("emf cut inside the first shape") << emf.left(firstRect + 10) << true << false << PixelChecks{};
+    QTest::newRow("emf cut after the first shape") << emf.left(firstRect + 24 + 10) << true << true << leftOnly;
+    QTest::newRow("emf cut before its end record") << emf.left(emf.size() - 20) << true << true
+                                                   << PixelChecks{{{48, 48}, true}, {{144, 48}, true}};
+    QByteArray pastEnd = emf;
+    pastEnd[firstRect + 4] = char(0xF0);
+    pastEnd[firstRect + 7] = char(0x7F); // the first shape's length reaches two gigabytes past the file
+    QTest::newRow("emf length past the end first") << pastEnd << true << false << PixelChecks{};
+    QByteArray laterPastEnd = emf;
+    laterPastEnd[firstRect + 24 + 5] = char(0x10); // the second shape is 4 kB long in a file of 200 bytes
+    QTest::newRow("emf length past the end later") << laterPastEnd << true << true << leftOnly;
+    QTest::newRow("emf length too short")
+        << EmfWriter().add(Rectangle, ints({0, 0, 96, 96})).finish().replace(88 + 4, 4, ints({4})) << true << false
+        << PixelChecks{};
+    QTest::newRow("emf point count past the record")
+        << redFill()
+               .add(Rectangle, ints({0, 0, 96, 96}))
+               .add(Polygon16, ints({0, 0, 0, 0, 1000000}) + shorts({100, 10, 180, 10, 180, 90}))
+               .add(Rectangle, ints({96, 0, 192, 96}))
+               .finish()
+        << true << true << leftOnly;
+    QTest::newRow("emf string past the record")
+        << redFill()
+               .add(Rectangle, ints({0, 0, 96, 96}))
+               .add(ExtTextOutW, ints({0, 0, 0, 0, 1, 0, 0, 10, 10, 5000, 76, 0, 0, 0, 0, 0, 0}) + utf16("HI"))
+               .add(Rectangle, ints({96, 0, 192, 96}))
+               .finish()
+        << true << true << leftOnly;
+    const Dib d = makeDib({{qRgb(0, 0, 255), qRgb(255, 0, 0)}}, 24);
+    QTest::newRow("emf bitmap offset past the record")
+        << redFill()
+               .add(Rectangle, ints({0, 0, 96, 96}))
+               .add(StretchDiBits, ints({0, 0, 0, 0, 0, 0, 0, 0, 2, 1, 80, 40, 100000, 8, 0, qint32(kSrcCopy), 192, 96})
+                                       + d.packed())
+               .add(Rectangle, ints({96, 0, 192, 96}))
+               .finish()
+        << true << true << leftOnly;
+
+    const QRect box(0, 0, 192, 96);
+    const QByteArray wmf = redWmfFill().add(WRectangle, {96, 96, 0, 0}).add(WRectangle, {96, 192, 0, 96}).finish(box);
+    const int wmfFirstRect = 22 + 18 + 14 + 8 + 16 + 8;
+    QTest::newRow("wmf cut inside the first shape") << wmf.left(wmfFirstRect + 8) << false << false << PixelChecks{};
+    QTest::newRow("wmf cut after the first shape") << wmf.left(wmfFirstRect + 14 + 4) << false << true << leftOnly;
+    QByteArray wmfPastEnd = wmf;
+    wmfPastEnd[wmfFirstRect + 14 + 2] = char(0x40); // four million words
+    QTest::newRow("wmf length past the end") << wmfPastEnd << false << true << leftOnly;
+    QTest::newRow("wmf polygon count past the record")
+        << redWmfFill().add(WPolygon, shorts({30000, 20, 80, 100, 10, 180, 80})).finish(box) << false << false
+        << PixelChecks{};
+}
+
+void TestMetafile::damagedRecordEndsPlayback()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, enhanced);
+    QFETCH(bool, loads);
+    QFETCH(PixelChecks, checks);
+    const auto picture = loadMetafilePicture(bytes, enhanced);
+    QCOMPARE(bool(picture), loads);
+    if (picture)
+        verifyPixels(picture->imageFor(picture->size()), checks);
+}
+
+// Every shorter copy of a sound file, and every copy with one byte spoiled, loads or fails cleanly; under a
+// memory checker this shows no read outside the bytes given.
+void TestMetafile::everyCutAndDamagedByteIsSafe()
+{
+    const Dib d = makeDib({{qRgb(0, 0, 255), qRgb(255, 0, 0)}, {qRgb(0, 255, 0), qRgb(255, 255, 0)}}, 24);
+    const QByteArray emf = redFill()
+                               .add(Polygon16, ints({0, 0, 0, 0, 3}) + shorts({20, 80, 100, 10, 180, 80}))
+                               .add(PolyPolygon16, ints({0, 0, 0, 0, 1, 3, 3}) + shorts({1, 1, 5, 1, 5, 5}))
+                               .add(ExtTextOutW, ints({0, 0, 0, 0, 1, 0, 0, 10, 10, 2, 76, 0, 0, 0, 0, 0, 80})
+                                                     + utf16("HI") + ints({10, 10}))
+                               .add(StretchDiBits, ints({0, 0, 0, 0, 0, 0, 0, 0, 2, 2, 80, 40, 120,
+                                                         qint32(d.bits.size()), 0, qint32(kSrcCopy), 192, 96})
+                                                       + d.packed())
+                               .add(ExtSelectClipRgn, ints({48, 1, 32, 1, 1, 16, 0, 0, 50, 50, 0, 0, 50, 50}))
+                               .add(Rectangle, ints({0, 0, 96, 96}))
+                               .finish();
+    const QByteArray wmf = redWmfFill()
+                               .add(WPolygon, shorts({3, 20, 80, 100, 10, 180, 80}))
+                               .add(WTextOut, shorts({2}) + QByteArray("HI") + shorts({20, 20}))
+                               .add(WStretchDib, ints({qint32(kSrcCopy)}) + shorts({0, 2, 2, 0, 0, 96, 192, 0, 0})
+                                                     + d.packed())
+                               .add(WRectangle, {96, 96, 0, 0})
+                               .finish(QRect(0, 0, 192, 96));
+    int loaded = 0, failed = 0;
+    for (const auto &[bytes, enhanced] : {std::pair{emf, true}, std::pair{wmf, false}}) {
+        QVERIFY(loadMetafilePicture(bytes, enhanced));
+        for (qsizetype n = 0; n < bytes.size(); ++n) {
+            // Cut copies are fresh allocations of exactly n bytes, so a checker sees any read past them.
+            const QByteArray cut(bytes.constData(), n);
+            auto picture = loadMetafilePicture(cut, enhanced);
+            picture ? ++loaded : ++failed;
+            if (picture)
+                QVERIFY(!picture->imageFor(QSize(40, 20)).isNull());
+            for (char spoil : {'\xFF', '\x00', '\x80'}) {
+                QByteArray damaged = bytes;
+                damaged[n] = spoil;
+                picture = loadMetafilePicture(damaged, enhanced);
+                if (picture)
+                    QVERIFY(!picture->imageFor(QSize(40, 20)).isNull());
+            }
+        }
+    }
+    // Both outcomes occur: short copies with a shape in them still show it.
+    QVERIFY(loaded > 0);
+    QVERIFY(failed > 0);
+}
+
+void TestMetafile::loadsThroughThePictureList()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const auto write = [&](const char *name, const QByteArray &content) {
+        const QByteArray path = QFile::encodeName(dir.path()) + '/' + name;
+        QFile f(QFile::decodeName(path));
+        if (!f.open(QIODevice::WriteOnly) || f.write(content) != content.size())
+            qFatal("cannot write %s", path.constData());
+        return path;
+    };
+    const QByteArray emf = write("Drawing.EMF", redFill().add(Rectangle, ints({48, 24, 144, 72})).finish());
+    const QByteArray wmf = write("clip.wmf", redWmfFill().add(WRectangle, {72, 144, 24, 48}).finish(QRect(0, 0, 192, 96)));
+    for (const QByteArray &path : {emf, wmf}) {
+        const auto picture = loadPicture(path);
+        QVERIFY2(picture, path.constData());
+        QCOMPARE(picture->size(), QSize(192, 96));
+        verifyPixels(picture->imageFor(QSize(192, 96)), rectChecks(QRect(QPoint(48, 24), QPoint(143, 71))));
+    }
+    QVERIFY(!loadPicture(write("noise.emf", QByteArray(300, '\x5A'))));
+    QVERIFY(!loadPicture(write("noise.WMF", QByteArray(300, '\x5A'))));
+    // The kinds stay apart: an enhanced metafile renamed .wmf is not a Windows metafile.
+    QVERIFY(!loadPicture(write("renamed.wmf", redFill().add(Rectangle, ints({48, 24, 144, 72})).finish())));
+}
+
+QTEST_MAIN(TestMetafile)
+#include "tst_metafile.moc"
