@@ -87,7 +87,7 @@ public:
             return BASS_ERROR_MEM;
         std::unique_ptr<Stream> stream;
         try {
-            stream = Stream::create(std::move(decoder), m_outRate, m_ahead);
+            stream = Stream::create(std::move(decoder), m_outRate, m_ahead, m_ahead / 2);
             if (!stream)
                 return BASS_ERROR_MEM;
             m_streams.reserve(m_streams.size() + 1);
@@ -96,7 +96,7 @@ public:
         }
         {
             std::lock_guard lk(stream->decodeLock);
-            stream->fill(kRestartFrames);
+            stream->fill(stream->restartFrames());
         }
         m_mixer.add(stream.get());
         if (m_streams.empty())

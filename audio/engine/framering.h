@@ -13,16 +13,13 @@ namespace zenthra::engine {
 class FrameRing
 {
 public:
-    explicit FrameRing(size_t minFrames)
+    explicit FrameRing(size_t frames)
+        : m_data(std::make_unique<float[]>(frames * 2))
+        , m_capacity(frames)
     {
-        size_t capacity = 1;
-        while (capacity < minFrames)
-            capacity <<= 1;
-        m_mask = capacity - 1;
-        m_data = std::make_unique<float[]>(capacity * 2);
     }
 
-    size_t capacity() const { return m_mask + 1; }
+    size_t capacity() const { return m_capacity; }
     size_t readable() const
     {
         return static_cast<size_t>(m_write.load(std::memory_order_acquire) - m_read.load(std::memory_order_acquire));
@@ -37,7 +34,7 @@ public:
         if (n > room)
             n = room;
         // At most two contiguous spans: up to the end of the storage, then from its start.
-        const size_t at = static_cast<size_t>(w & m_mask);
+        const size_t at = static_cast<size_t>(w % m_capacity);
         const size_t first = n < capacity() - at ? n : capacity() - at;
         float *data = m_data.get();
         for (size_t i = 0; i < 2 * first; ++i)
@@ -55,7 +52,7 @@ public:
         const size_t ready = static_cast<size_t>(m_write.load(std::memory_order_acquire) - r);
         if (n > ready)
             n = ready;
-        const size_t at = static_cast<size_t>(r & m_mask);
+        const size_t at = static_cast<size_t>(r % m_capacity);
         const size_t first = n < capacity() - at ? n : capacity() - at;
         const float *data = m_data.get();
         for (size_t i = 0; i < 2 * first; ++i)
@@ -78,7 +75,7 @@ public:
 
 private:
     std::unique_ptr<float[]> m_data;
-    size_t m_mask = 0;
+    size_t m_capacity;
     std::atomic<uint64_t> m_write {0};
     std::atomic<uint64_t> m_read {0};
 };

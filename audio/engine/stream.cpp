@@ -9,13 +9,14 @@ namespace {
 constexpr long kChunkFrames = 1024; // source frames decoded per step
 } // namespace
 
-std::unique_ptr<Stream> Stream::create(std::unique_ptr<Decoder> decoder, int outRate, size_t aheadFrames)
+std::unique_ptr<Stream> Stream::create(std::unique_ptr<Decoder> decoder, int outRate, size_t aheadFrames,
+                                       size_t restartFrames)
 {
     // The ring holds what is read ahead, one decoded chunk at the largest rate change, and the first
     // frames after a seek, decoded behind the old ones before those are dropped.
     const size_t chunkOut = static_cast<size_t>(kChunkFrames) * outRate / decoder->rate() + 64;
-    std::unique_ptr<Stream> s(new Stream(std::move(decoder), outRate, aheadFrames,
-                                         aheadFrames + 2 * chunkOut + kRestartFrames));
+    std::unique_ptr<Stream> s(new Stream(std::move(decoder), outRate, aheadFrames, restartFrames,
+                                         aheadFrames + 2 * chunkOut + restartFrames));
     if (s->rate() != outRate) {
         s->m_resampler.reset(SDL_NewAudioStream(AUDIO_F32SYS, 2, s->rate(), AUDIO_F32SYS, 2, outRate));
         if (!s->m_resampler)
@@ -24,11 +25,13 @@ std::unique_ptr<Stream> Stream::create(std::unique_ptr<Decoder> decoder, int out
     return s;
 }
 
-Stream::Stream(std::unique_ptr<Decoder> decoder, int outRate, size_t aheadFrames, size_t ringFrames)
+Stream::Stream(std::unique_ptr<Decoder> decoder, int outRate, size_t aheadFrames, size_t restartFrames,
+               size_t ringFrames)
     : ring(ringFrames)
     , m_decoder(std::move(decoder))
     , m_outRate(outRate)
     , m_ahead(aheadFrames)
+    , m_restart(restartFrames)
     , m_frames(m_decoder->frames())
     , m_pcm(static_cast<size_t>(kChunkFrames) * m_decoder->channels())
     , m_stereo(static_cast<size_t>(kChunkFrames) * 2)

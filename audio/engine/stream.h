@@ -14,10 +14,6 @@
 
 namespace zenthra::engine {
 
-// Output frames decoded at once, on the caller's thread, when a stream is created or sought: enough for
-// a play right after to be heard at once, before the decoder thread comes round.
-constexpr size_t kRestartFrames = 4096;
-
 struct AudioStreamDeleter {
     void operator()(SDL_AudioStream *s) const { SDL_FreeAudioStream(s); }
 };
@@ -32,21 +28,25 @@ using AudioStreamPtr = std::unique_ptr<SDL_AudioStream, AudioStreamDeleter>;
 class Stream
 {
 public:
-    // Opens the stream's conversion for an output of outRate Hz, reading `aheadFrames` output frames ahead.
-    // Returns null when memory or the resampler cannot be had.
-    static std::unique_ptr<Stream> create(std::unique_ptr<Decoder> decoder, int outRate, size_t aheadFrames);
+    // Opens the stream's conversion for an output of outRate Hz, reading `aheadFrames` output frames ahead
+    // and decoding `restartFrames` at once, on the caller's thread, when the stream is created or sought:
+    // enough for a play right after to be heard at once, and for the decoder thread to come round late on
+    // a busy machine.  Returns null when memory or the resampler cannot be had.
+    static std::unique_ptr<Stream> create(std::unique_ptr<Decoder> decoder, int outRate, size_t aheadFrames,
+                                          size_t restartFrames);
 
     int channels() const { return m_decoder->channels(); }
     int rate() const { return m_decoder->rate(); }
     int64_t frames() const { return m_frames; }
     int outRate() const { return m_outRate; }
     size_t aheadFrames() const { return m_ahead; }
+    size_t restartFrames() const { return m_restart; }
 
     // Decode side, decodeLock held.  Decodes until the ring holds `target` frames or the file ends.
     void fill(size_t target) { fillTo(ring.readIndex() + target); }
     // Decode side, decodeLock held, between beginRestart and finishRestart: decodes the first
-    // kRestartFrames frames after the seek.
-    void fillRestart() { fillTo(m_restartIndex + kRestartFrames); }
+    // restartFrames() frames after the seek.
+    void fillRestart() { fillTo(m_restartIndex + m_restart); }
     // Decode side, decodeLock held.  Moves the decoder to `frame`; on failure tries to go back to where
     // it was and returns false.
     bool seekDecoder(int64_t frame);
@@ -73,7 +73,7 @@ public:
     std::atomic<int64_t> firstMixNs {0};
 
 private:
-    Stream(std::unique_ptr<Decoder> decoder, int outRate, size_t aheadFrames, size_t ringFrames);
+    Stream(std::unique_ptr<Decoder> decoder, int outRate, size_t aheadFrames, size_t restartFrames, size_t ringFrames);
     void fillTo(uint64_t goalWriteIndex);
     void toStereo(const int16_t *pcm, long count);
     void drainResampler();
@@ -82,6 +82,7 @@ private:
     AudioStreamPtr m_resampler; // null when the file's rate is the output's
     int m_outRate;
     size_t m_ahead;
+    size_t m_restart;
     int64_t m_frames;
     int64_t m_segmentStart = 0;
     int64_t m_decodedFrame = 0; // next source frame the decoder gives
