@@ -47,11 +47,13 @@ protected:
 };
 
 // The built-in backdrop when the resources hold it, otherwise a 1024 x 768 JPEG made here.
-QByteArray backdropJpeg()
+QByteArray backdropJpeg(QString *which)
 {
     QFile builtIn(QString::fromLatin1(BackdropResource));
+    *which = QStringLiteral("built-in backdrop");
     if (builtIn.open(QIODevice::ReadOnly))
         return builtIn.readAll();
+    *which = QStringLiteral("generated 1024x768 JPEG");
     QImage image(1024, 768, QImage::Format_RGB32);
     QPainter p(&image);
     QLinearGradient g(0, 0, 1024, 768);
@@ -80,8 +82,11 @@ void BM_TickAndRepaint(benchmark::State &state)
     frm.findChild<QTimer *>(QStringLiteral("TmrBlink"))->stop();
     auto *image = frm.findChild<TImage *>(QStringLiteral("Image1"));
     auto *label = frm.findChild<TPhraseLabel *>(QStringLiteral("LblMessage"));
+    QString backdrop = QStringLiteral("the window's own backdrop");
     if (!image->picture())
-        image->setPicture(loadJpegPicture(backdropJpeg()));
+        image->setPicture(loadJpegPicture(backdropJpeg(&backdrop)));
+    if (!image->picture())
+        state.SkipWithError("no backdrop picture");
 
     frm.show();
     frm.resize(width, height + frm.menuBar()->sizeHint().height());
@@ -106,6 +111,7 @@ void BM_TickAndRepaint(benchmark::State &state)
     state.counters["backdropPixelsPerTick"] = double(imagePaints.area) / ticks;
     state.counters["labelWidth"] = label->width();
     state.counters["windowPixels"] = double(image->width()) * image->height();
+    state.SetLabel(backdrop.toStdString());
 }
 
 } // namespace
