@@ -35,6 +35,9 @@ std::unique_ptr<OutputDevice> OutputDevice::open(Mixer &mixer, int freq, Failure
 {
     failure = Failure::None;
     std::unique_ptr<OutputDevice> device(new OutputDevice);
+    // SDL's audio brings its event subsystem along, which would catch SIGINT and SIGTERM for an event
+    // queue nobody reads: the program would then ignore being asked to end.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         failure = Failure::NoDriver;
         return nullptr;
