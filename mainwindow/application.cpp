@@ -5,7 +5,6 @@
 
 #include <QFont>
 #include <QHelpEvent>
-#include <QIcon>
 #include <QProxyStyle>
 #include <QStyleFactory>
 #include <QToolTip>
@@ -79,13 +78,5 @@ void setUpApplication(QApplication &app)
     QFont::insertSubstitution(QStringLiteral("Times New Roman"), QStringLiteral("Liberation Serif"));
     app.setStyle(new HintTimingStyle(QStyleFactory::create(QStringLiteral("Windows"))));
     app.installEventFilter(new HintHider(&app));
-    app.setWindowIcon(programIcon());
-}
-
-QIcon programIcon()
-{
-    QIcon icon;
-    for (int size : {16, 24, 32, 48, 64, 72})
-        icon.addFile(QStringLiteral(":/zenthra/icon-%1.png").arg(size), QSize(size, size));
-    return icon;
+    app.setWindowIcon(zenthraWindowIcon());
 }

@@ -22,6 +22,3 @@ private:
 // Title "Zenthra", the classic unthemed style, the fonts of the stored layout, hints shown after half a
 // second and hidden after two and a half. Called for the real program and for tests alike.
 void setUpApplication(QApplication &app);
-
-// The program icon, in every size it comes in.
-QIcon programIcon();

@@ -1,9 +1,11 @@
 // The main window: its construction and start-up sequence, the event table, help, web pages and exit.
 #include "mainwindow/frmmain.h"
 
-#include "mainwindow/application.h"
+#include "backdrop/picture.h"
+#include "resources/resources.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QGridLayout>
 #include <QKeyEvent>
 #include <QUrl>
@@ -26,6 +28,15 @@ QByteArray executableFolder()
     return folder;
 }
 
+// The picture stored with the layout, read through the same JPEG path as the user's pictures.
+std::shared_ptr<Picture> builtInBackdrop()
+{
+    QFile file(QString::fromLatin1(BackdropResource));
+    if (!file.open(QIODevice::ReadOnly))
+        return nullptr;
+    return loadJpegPicture(file.readAll());
+}
+
 QString messageOf(const std::exception &e) { return QString::fromUtf8(e.what()); }
 
 } // namespace
@@ -38,7 +49,7 @@ TFrmMain::TFrmMain(Desktop &desktop, const QByteArray &appFolder, QWidget *paren
     // The client area is 862 x 492 below the menu bar.
     resize(862, 492 + MainMenu1->heightForWidth(862));
     move(229, 150); // where it was designed, not centred
-    setWindowIcon(programIcon());
+    setWindowIcon(zenthraWindowIcon());
 
     // Panel2 fills the client area and Image1 fills Panel2 inside its bevel; the other controls keep the
     // places the layout gave them and lie on top.
@@ -49,6 +60,7 @@ TFrmMain::TFrmMain(Desktop &desktop, const QByteArray &appFolder, QWidget *paren
     panelLayout->setContentsMargins(0, 0, 0, 0);
     panelLayout->addWidget(Image1);
     Panel1->raise();
+    Image1->setPicture(builtInBackdrop());
 
     Start1->setIcon(ImageList1->icon(0));
     Stop1->setIcon(ImageList1->icon(1));

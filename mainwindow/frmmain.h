@@ -118,4 +118,5 @@ private:
 
     Desktop &m_desktop;
     bool m_startupSucceeded = true;
+    QMargins m_savedFrame; // the frame the window had on entering full screen (screenmodes.cpp)
 };

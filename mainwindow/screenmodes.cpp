@@ -18,11 +18,10 @@ QRect windowBounds(const QWidget &window)
     return window.frameGeometry();
 }
 
-// Places the window so that its frame, not only its client area, covers `bounds`.
-void setWindowBounds(QWidget &window, const QRect &bounds)
+// The frame around the window's client area now, as far as the platform knows it.
+QMargins frameOf(const QWidget &window)
 {
-    const QMargins frame = window.windowHandle() ? window.windowHandle()->frameMargins() : QMargins();
-    window.setGeometry(bounds.marginsRemoved(frame));
+    return window.windowHandle() ? window.windowHandle()->frameMargins() : QMargins();
 }
 
 // Changes the window's frame flags. Qt hides a window whose flags change while it remakes the platform
@@ -97,7 +96,7 @@ void TFrmMain::MaximizeForm()
     SaveFormSize();
     // Without a frame the bounds are the client area's, so the window covers exactly the screen.
     setFrameFlags(*this, windowFlags() | Qt::FramelessWindowHint);
-    setWindowBounds(*this, QGuiApplication::primaryScreen()->geometry());
+    setGeometry(QGuiApplication::primaryScreen()->geometry());
     // The menu goes, and its Ctrl+Shift+F with it: a hidden menu's shortcuts do not fire.
     MainMenu1->hide();
     IsFullScreen = true;
@@ -107,7 +106,6 @@ void TFrmMain::RestoreForm()
 {
     setWindowState(windowState() & ~(Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen));
     setFrameFlags(*this, windowFlags() & ~(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint));
-    // The frame is back before the bounds are set, so the saved bounds are met frame included.
     RestoreFormSize();
     MainMenu1->show();
     IsFullScreen = false;
@@ -116,6 +114,9 @@ void TFrmMain::RestoreForm()
 void TFrmMain::SaveFormSize()
 {
     const QRect bounds = windowBounds(*this);
+    // The frame comes back with the same flags, but the platform may report it only once the window has
+    // been shown with it again; the frame it has now is the one to allow for on the way back.
+    m_savedFrame = frameOf(*this);
     SavedTop = bounds.top();
     SavedLeft = bounds.left();
     SavedHeight = bounds.height();
@@ -124,5 +125,5 @@ void TFrmMain::SaveFormSize()
 
 void TFrmMain::RestoreFormSize()
 {
-    setWindowBounds(*this, QRect(SavedLeft, SavedTop, SavedWidth, SavedHeight));
+    setGeometry(QRect(SavedLeft, SavedTop, SavedWidth, SavedHeight).marginsRemoved(m_savedFrame));
 }
