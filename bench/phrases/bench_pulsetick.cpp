@@ -96,19 +96,23 @@ void BM_TickAndRepaint(benchmark::State &state)
     frm.repaint(); // the first, full paint makes the backdrop's scaled copy
     QCoreApplication::processEvents();
 
-    PaintCounter labelPaints, imagePaints;
+    PaintCounter labelPaints, imagePaints, allPaints;
     label->installEventFilter(&labelPaints);
     image->installEventFilter(&imagePaints);
+    qApp->installEventFilter(&allPaints); // every widget painted beneath or over the label
     for (auto _ : state) {
         frm.Timer2Timer();
         QCoreApplication::sendPostedEvents(); // delivers the update request: the window paints its dirt
     }
+    qApp->removeEventFilter(&allPaints);
     label->removeEventFilter(&labelPaints);
     image->removeEventFilter(&imagePaints);
 
     const double ticks = double(state.iterations());
     state.counters["labelPaintsPerTick"] = double(labelPaints.paints) / ticks;
     state.counters["backdropPixelsPerTick"] = double(imagePaints.area) / ticks;
+    state.counters["paintsPerTick"] = double(allPaints.paints) / ticks;
+    state.counters["paintedPixelsPerTick"] = double(allPaints.area) / ticks;
     state.counters["labelWidth"] = label->width();
     state.counters["windowPixels"] = double(image->width()) * image->height();
     state.SetLabel(backdrop.toStdString());
