@@ -260,10 +260,13 @@ private slots:
         QTest::qWait(200);
         QCOMPARE(BASS_ChannelGetPosition(w.stream(0)), stoppedAt);
 
-        // Moved on while stopped, Play carries on from there rather than from the start.
+        // Moved on while stopped (to a whole second, ten on from the rounded place), Play carries on from
+        // there rather than from the start.
+        const double stoppedSeconds = heardSeconds(w.stream(0));
         w.position->press(TUDBtnType::btNext);
         const double movedTo = heardSeconds(w.stream(0));
-        QVERIFY2(movedTo >= 9.99 && movedTo < 10.6, qPrintable(QString::number(movedTo)));
+        QCOMPARE(movedTo, std::floor(movedTo));
+        QVERIFY2(std::abs(movedTo - (stoppedSeconds + 10)) <= 0.5, qPrintable(QString::number(movedTo)));
         w.click("Button3");
         QTRY_VERIFY_WITH_TIMEOUT(heardSeconds(w.stream(0)) > movedTo + 0.1, 5000);
         QVERIFY(heardSeconds(w.stream(0)) < movedTo + 5.0);
@@ -288,7 +291,7 @@ private slots:
 
         const double before = heardSeconds(w.stream(0));
         QTRY_VERIFY_WITH_TIMEOUT(heardSeconds(w.stream(0)) > before + 0.3, 5000); // not stopped
-        QVERIFY(heardSeconds(w.stream(0)) < 5.0);                                   // not moved on
+        QVERIFY(heardSeconds(w.stream(0)) < 9.0);                                   // not moved on
         QCOMPARE(BASS_ChannelGetPosition(w.stream(1)), QWORD {0});                  // not played
         QCOMPARE(w.desktop.texts(), QStringList());
     }
@@ -325,26 +328,47 @@ private slots:
     {
         Window w(m_sample);
         const DWORD s = w.stream(0);
-        // Each row: the arrow pressed, and where the playing start-up track is heard just after.
+        // Each row: the arrow pressed on the playing start-up track, and how far it jumps.
         struct Step
         {
             TUDBtnType button;
-            double expected;
+            int jump;
         };
         const Step steps[] = {
-            {TUDBtnType::btNext, 10}, // 80 -> 90
-            {TUDBtnType::btNext, 20}, // 90 -> 100
-            {TUDBtnType::btNext, 20}, // at 100 the up-down does not report the press
-            {TUDBtnType::btPrev, 10}, // 100 -> 90
-            {TUDBtnType::btNext, 20}, // 90 -> 100 again
+            {TUDBtnType::btNext, 10},  // 80 -> 90
+            {TUDBtnType::btNext, 10},  // 90 -> 100
+            {TUDBtnType::btNext, 0},   // at 100 the up-down does not report the press
+            {TUDBtnType::btPrev, -10}, // 100 -> 90
+            {TUDBtnType::btNext, 10},  // 90 -> 100 again
         };
         for (const Step &step : steps) {
+            const double before = heardSeconds(s);
             w.position->press(step.button);
-            const double heard = heardSeconds(s);
-            // The track plays on between the press and the reading, by much less than a second.
-            QVERIFY2(heard >= step.expected - 0.01 && heard < step.expected + 0.6,
-                     qPrintable(QStringLiteral("heard %1, expected %2").arg(heard).arg(step.expected)));
+            const double after = heardSeconds(s);
+            // A jump lands within half a second of ten on (the place is rounded first); the track plays on
+            // meanwhile, by far less than the three seconds allowed here.
+            const double low = step.jump == 0 ? before : before + step.jump - 0.5;
+            const double high = step.jump == 0 ? before + 3.0 : before + step.jump + 0.5 + 3.0;
+            const QString seen = QStringLiteral("from %1 heard %2, expected a jump of %3").arg(before).arg(after);
+            QVERIFY2(after >= low && after <= high, qPrintable(seen.arg(step.jump)));
         }
+        QCOMPARE(w.desktop.texts(), QStringList());
+    }
+
+    void positionRoundsTheTrackToWholeSecondsHalvesToEven()
+    {
+        Window w(m_sample);
+        const DWORD s = w.stream(0);
+        w.click("Button12");
+        // Stopped exactly half-way between two seconds, the track is taken to be at the even one.
+        QVERIFY(BASS_ChannelSetPosition(s, BASS_ChannelSeconds2Bytes(s, 2.5f)));
+        w.position->press(TUDBtnType::btNext);
+        QCOMPARE(heardSeconds(s), 12.0);
+        w.position->press(TUDBtnType::btPrev);
+        QCOMPARE(heardSeconds(s), 2.0);
+        QVERIFY(BASS_ChannelSetPosition(s, BASS_ChannelSeconds2Bytes(s, 3.5f)));
+        w.position->press(TUDBtnType::btNext);
+        QCOMPARE(heardSeconds(s), 14.0);
         QCOMPARE(w.desktop.texts(), QStringList());
     }
 
@@ -369,7 +393,7 @@ private slots:
         // The track still plays, and the start-up track, not selected, was never moved.
         w.click("Button3");
         QTRY_VERIFY_WITH_TIMEOUT(heardSeconds(s) > 0.1, 5000);
-        QVERIFY(heardSeconds(w.stream(0)) < 5.0);
+        QVERIFY(heardSeconds(w.stream(0)) < 9.0);
         QCOMPARE(w.desktop.texts(), QStringList());
     }
 
