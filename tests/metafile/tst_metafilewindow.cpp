@@ -1,0 +1,106 @@
+// Metafiles in the real window: clicking an EMF or a WMF in the picture list makes it the backdrop,
+// stretched over Image1; a damaged one leaves the backdrop as it was.
+#include "controls/filelistbox.h"
+#include "controls/image.h"
+#include "mainwindow/frmmain.h"
+#include "metafilewriter.h"
+#include "support/appfolder.h"
+#include "support/recordingdesktop.h"
+#include "support/testmain.h"
+
+#include <QTest>
+#include <QTimer>
+
+#include <memory>
+
+using namespace mf;
+
+namespace {
+
+// A red rectangle over the middle half of a 192 × 96 picture, in either kind of metafile.
+QByteArray redEmf()
+{
+    EmfWriter w;
+    w.add(39, ints({1, 0, 0x0000FF, 0})); // solid red brush
+    w.add(37, ints({1}));
+    w.add(37, ints({qint32(0x80000008)})); // no pen
+    w.add(43, ints({48, 24, 144, 72}));
+    return w.finish();
+}
+
+QByteArray redWmf()
+{
+    WmfWriter w;
+    w.add(0x02FC, shorts({0}) + ints({0x0000FF}) + shorts({0}));
+    w.add(0x012D, {0});
+    w.add(0x02FA, shorts({5, 0, 0}) + ints({0}));
+    w.add(0x012D, {1});
+    w.add(0x041B, {72, 144, 24, 48});
+    return w.finish(QRect(0, 0, 192, 96));
+}
+
+bool isRed(QRgb c)
+{
+    return qRed(c) > 200 && qGreen(c) < 60 && qBlue(c) < 60;
+}
+
+} // namespace
+
+class TestMetafileWindow : public QObject
+{
+    Q_OBJECT
+private slots:
+    void clickedMetafileBecomesTheStretchedBackdrop();
+};
+
+void TestMetafileWindow::clickedMetafileBecomesTheStretchedBackdrop()
+{
+    RecordingDesktop desktop;
+    AppFolder folder;
+    folder.write("messages/a.txt", "one\n");
+    folder.write("images/Drawing.EMF", redEmf());
+    folder.write("images/clip.wmf", redWmf());
+    QByteArray damaged = redEmf();
+    damaged.truncate(88 + 24 + 12 + 12 + 10); // cut inside the rectangle: nothing valid to show
+    folder.write("images/damaged.emf", damaged);
+
+    TFrmMain frm(desktop, folder.path());
+    frm.findChild<QTimer *>(QStringLiteral("Timer2"))->stop();
+    frm.findChild<QTimer *>(QStringLiteral("TmrBlink"))->stop();
+    auto *list = frm.findChild<TFileListBox *>(QStringLiteral("FlbImages"));
+    auto *image = frm.findChild<TImage *>(QStringLiteral("Image1"));
+    QVERIFY(list && image);
+    frm.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&frm));
+    // Far from the picture's own 2:1, so that a picture kept at its proportions would show.
+    frm.resize(frm.size() + (QSize(500, 500) - image->size()));
+    QTRY_COMPARE_WITH_TIMEOUT(image->size(), QSize(500, 500), 2000);
+
+    const auto click = [&](const QString &name) {
+        const auto items = list->findItems(name, Qt::MatchExactly);
+        QVERIFY2(items.size() == 1, qPrintable(name));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(items.first()).center());
+    };
+    // The rectangle covers the middle half both ways of the 500 × 500 backdrop: x and y 125..375.
+    const auto showsStretchedRectangle = [&] {
+        const QImage shown = image->grab().toImage();
+        return isRed(shown.pixel(250, 250)) && isRed(shown.pixel(129, 129)) && isRed(shown.pixel(370, 370))
+            && shown.pixel(120, 250) == qRgb(255, 255, 255) && shown.pixel(250, 120) == qRgb(255, 255, 255)
+            && shown.pixel(380, 380) == qRgb(255, 255, 255);
+    };
+
+    for (const char *name : {"Drawing.EMF", "clip.wmf"}) {
+        image->setPicture(nullptr);
+        click(QString::fromLatin1(name));
+        QVERIFY2(image->picture(), name);
+        QVERIFY2(showsStretchedRectangle(), name);
+    }
+    const auto before = image->picture();
+    click(QStringLiteral("damaged.emf"));
+    QCOMPARE(image->picture(), before);
+    QVERIFY(showsStretchedRectangle());
+    QVERIFY(desktop.messages.isEmpty());
+}
+
+ZENTHRA_WINDOW_TEST_MAIN(TestMetafileWindow)
+#include "tst_metafilewindow.moc"
