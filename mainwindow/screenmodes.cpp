@@ -25,15 +25,19 @@ QMargins frameOf(const QWidget &window)
 }
 
 // Changes the window's frame flags. Qt hides a window whose flags change while it remakes the platform
-// window, so a window that was showing is shown again (in the state, normal or maximised, it had).
+// window, so a window that was showing is shown again (in the state, normal or maximised, it had), and
+// one that had the keyboard gets it back: Escape must still reach it.
 void setFrameFlags(QWidget &window, Qt::WindowFlags flags)
 {
     if (window.windowFlags() == flags)
         return;
     const bool shown = window.isVisible();
+    const bool active = window.isActiveWindow();
     window.setWindowFlags(flags);
     if (shown)
         window.show();
+    if (shown && active)
+        window.activateWindow();
 }
 
 } // namespace

@@ -10,7 +10,7 @@ PACKAGES=(
   libmpg123-dev libvorbis-dev libsndfile1-dev libsdl2-dev libsoxr-dev
   fonts-liberation2 fontconfig
   libbenchmark-dev
-  xvfb xauth x11-utils
+  xvfb xauth x11-utils xdotool
 )
 missing=()
 for p in "${PACKAGES[@]}"; do
