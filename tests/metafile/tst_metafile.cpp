@@ -9,6 +9,7 @@
 #include <QTest>
 
 #include <cstring>
+#include <memory>
 
 using namespace mf;
 
@@ -667,16 +668,19 @@ void TestMetafile::everyCutAndDamagedByteIsSafe()
     for (const auto &[bytes, enhanced] : {std::pair{emf, true}, std::pair{wmf, false}}) {
         QVERIFY(loadMetafilePicture(bytes, enhanced));
         for (qsizetype n = 0; n < bytes.size(); ++n) {
-            // Cut copies are fresh allocations of exactly n bytes, so a checker sees any read past them.
-            const QByteArray cut(bytes.constData(), n);
-            auto picture = loadMetafilePicture(cut, enhanced);
+            // Each copy lies in a block of exactly its own length, with no terminating zero behind it, so a
+            // memory checker sees a read of even one byte past the end.
+            std::unique_ptr<char[]> block(new char[std::size_t(n)]);
+            std::memcpy(block.get(), bytes.constData(), std::size_t(n));
+            auto picture = loadMetafilePicture(QByteArray::fromRawData(block.get(), n), enhanced);
             picture ? ++loaded : ++failed;
             if (picture)
                 QVERIFY(!picture->imageFor(QSize(40, 20)).isNull());
             for (char spoil : {'\xFF', '\x00', '\x80'}) {
-                QByteArray damaged = bytes;
+                std::unique_ptr<char[]> damaged(new char[std::size_t(bytes.size())]);
+                std::memcpy(damaged.get(), bytes.constData(), std::size_t(bytes.size()));
                 damaged[n] = spoil;
-                picture = loadMetafilePicture(damaged, enhanced);
+                picture = loadMetafilePicture(QByteArray::fromRawData(damaged.get(), bytes.size()), enhanced);
                 if (picture)
                     QVERIFY(!picture->imageFor(QSize(40, 20)).isNull());
             }
