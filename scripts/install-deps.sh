@@ -11,6 +11,7 @@ PACKAGES=(
   fonts-liberation2 fontconfig
   libbenchmark-dev
   xvfb xauth x11-utils xdotool
+  desktop-file-utils appstream
 )
 missing=()
 for p in "${PACKAGES[@]}"; do
