@@ -3,7 +3,6 @@
 
 #include "controls/ansitext.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
