@@ -3,13 +3,13 @@
 # its window shows the built-in backdrop and a pulsing phrase (and save the view when asked).
 #   show_window.sh <program: a path, or a name looked up on the PATH> <window probe> [--save picture.png]
 # With ZENTHRA_MAPS_OUT set, copies the program's memory map there once the window is right.
-# Exits 0 when the window is right, 1 when not, 77 (skipped) when xvfb-run or xwininfo is not installed.
+# Exits 0 when the window is right, 1 when not, 77 (skipped) when Xvfb or xwininfo is not installed.
 set -u
 program=${1:?usage: show_window.sh program probe [--save picture.png]}
 probe=${2:?usage: show_window.sh program probe [--save picture.png]}
 shift 2
 
-for tool in xvfb-run xwininfo; do
+for tool in Xvfb xwininfo; do
     if ! command -v "$tool" >/dev/null 2>&1; then
         echo "SKIP: $tool is not installed"
         exit 77
@@ -19,29 +19,44 @@ if ! command -v "$program" >/dev/null 2>&1; then
     echo "FAIL: no program $program"
     exit 1
 fi
-if [ -z "${ZENTHRA_SHOW_IN_XVFB:-}" ]; then
-    export ZENTHRA_SHOW_IN_XVFB=1
-    exec xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" "$0" "$program" "$probe" "$@"
-fi
 
+# Our own X server on a display number it picks itself and writes down once it accepts clients, so that
+# several checks can run at once.
+scratch=$(mktemp -d)
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$scratch/display" 2>/dev/null &
+server=$!
+pid=""
+stop() {
+    if [ -n "$pid" ]; then
+        kill "$pid" 2>/dev/null
+        for _ in $(seq 30); do
+            kill -0 "$pid" 2>/dev/null || break
+            sleep 0.1
+        done
+        kill -KILL "$pid" 2>/dev/null
+        wait "$pid" 2>/dev/null
+    fi
+    kill "$server" 2>/dev/null
+    wait "$server" 2>/dev/null
+    rm -rf "$scratch"
+}
+trap stop EXIT
+for _ in $(seq 100); do
+    [ -s "$scratch/display" ] && break
+    kill -0 "$server" 2>/dev/null || break
+    sleep 0.1
+done
+[ -s "$scratch/display" ] || { echo "FAIL: Xvfb did not start"; exit 1; }
+export DISPLAY=":$(head -n 1 "$scratch/display")"
 export QT_QPA_PLATFORM=xcb
 export SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}
 "$program" &
 pid=$!
-stop_program() {
-    kill "$pid" 2>/dev/null
-    for _ in $(seq 30); do
-        kill -0 "$pid" 2>/dev/null || break
-        sleep 0.1
-    done
-    kill -KILL "$pid" 2>/dev/null
-    wait "$pid" 2>/dev/null
-}
-trap stop_program EXIT
 
-# The program's top-level window, once it is mapped: the one named "Zenthra" that has a size of its own.
+# The program's top-level window: named "Zenthra" and of the class "Zenthra" (Qt's hidden helper windows
+# have no class).
 window() {
-    xwininfo -root -children 2>/dev/null | awk '/"Zenthra": \(/ && $NF !~ /^1x1/ {print $1; exit}'
+    xwininfo -root -children 2>/dev/null | awk '/"Zenthra": \("zenthra" "Zenthra"\)/ {print $1; exit}'
 }
 id=""
 for _ in $(seq 200); do
