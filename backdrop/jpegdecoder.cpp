@@ -13,8 +13,11 @@
 #include <type_traits>
 #include <vector>
 
+#include <fcntl.h>
 #include <jerror.h>
 #include <jpeglib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -295,13 +298,31 @@ bool runDecompression(Decompressor *d, const Input *in, Request *req)
     return true;
 }
 
+// Opens the file without waiting, and only when it is a plain file: a named pipe put in a picture's place
+// must not hang the window.
+std::FILE *openPlainFile(const QByteArray &path)
+{
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return nullptr;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return nullptr;
+    }
+    std::FILE *f = ::fdopen(fd, "rb");
+    if (!f)
+        ::close(fd);
+    return f;
+}
+
 // Opens the source and runs libjpeg over it; the file is closed and the object destroyed on every path.
 bool run(const JpegSource &source, Request *req, QString *error, int *warnings)
 {
     FileHandle file;
     Input in;
     if (!source.path.isEmpty()) {
-        file.reset(std::fopen(source.path.constData(), "rb"));
+        file.reset(openPlainFile(source.path));
         if (!file) {
             if (error)
                 *error = QStringLiteral("The file cannot be opened");

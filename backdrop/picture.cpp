@@ -11,6 +11,10 @@
 #include <algorithm>
 #include <utility>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 // A picture decoded whole at load: bitmaps and icons are small, and Qt decodes them at their own size.
@@ -118,11 +122,20 @@ std::shared_ptr<Picture> loadIcon(const QByteArray &bytes)
     return std::make_shared<StillPicture>(*largest);
 }
 
+// Opened by the name's own bytes (any name, valid text or not), without waiting, and only when it is a plain
+// file: a named pipe put in a picture's place must not hang the window.
 bool readWhole(const QByteArray &path, QByteArray *bytes)
 {
-    QFile file(QFile::decodeName(path));
-    if (!file.open(QIODevice::ReadOnly))
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
         return false;
+    struct stat st;
+    QFile file;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)
+        || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return false;
+    }
     *bytes = file.readAll();
     return file.error() == QFileDevice::NoError;
 }
