@@ -16,6 +16,12 @@ constexpr qreal kMaxFontPixels = 8192;
 constexpr std::size_t kMaxSavedContexts = 1024;
 constexpr std::size_t kMaxObjects = 65536;
 constexpr int kMaxRegionRects = 4096;
+// A file may cover its picture this many times over, plus a fixed allowance and a small cost for every
+// drawing, before its playback is cut short: real drawings stay far below, and a file of a million
+// full-picture fills does not keep the window waiting for minutes.
+constexpr qreal kCoverings = 500;
+constexpr qreal kAllowance = 1.0e6;
+constexpr qreal kCostPerDrawing = 256;
 
 bool finite(const QTransform &t)
 {
@@ -108,6 +114,19 @@ MetafileCanvas::MetafileCanvas(QPainter &painter, const QTransform &base, QSizeF
     m_dc.brush.colour = 0xFFFFFF;
     m_painter.setRenderHint(QPainter::Antialiasing, false);
     m_painter.setRenderHint(QPainter::TextAntialiasing, true);
+    const QPaintDevice *device = m_painter.device();
+    m_workLeft = kAllowance + (device ? kCoverings * qreal(device->width()) * device->height() : 0);
+}
+
+// Counts the pixels a drawing covers against the picture's allowance; false once it is spent.
+bool MetafileCanvas::spend(const QRectF &deviceBounds, int edges)
+{
+    if (m_workLeft < 0)
+        return false;
+    // Filling costs the area covered, and each edge of an outline may cross every row of it.
+    const QRectF covered = deviceBounds.normalized().intersected(QRectF(imageRegion().boundingRect()));
+    m_workLeft -= kCostPerDrawing + covered.width() * covered.height() + 4.0 * edges * covered.height();
+    return m_workLeft >= 0;
 }
 
 void MetafileCanvas::fixViewport(const QRectF &target)
@@ -277,7 +296,8 @@ void MetafileCanvas::drawShape(const QPainterPath &logical, bool closed)
         return;
     }
     const QTransform t = fullTransform();
-    if (!prepare(t) || !withinReach(t.mapRect(logical.boundingRect())))
+    const QRectF bounds = t.mapRect(logical.boundingRect());
+    if (!prepare(t) || !withinReach(bounds) || !spend(bounds, logical.elementCount()))
         return;
     QPainterPath shape = logical;
     shape.setFillRule(m_dc.fillMode == gdi::Winding ? Qt::WindingFill : Qt::OddEvenFill);
@@ -530,7 +550,7 @@ void MetafileCanvas::setPixel(QPointF p, quint32 colour)
     if (!prepare(QTransform()))
         return;
     const QPointF d = t.map(p);
-    if (!withinReach(QRectF(d, QSizeF(1, 1))))
+    if (!withinReach(QRectF(d, QSizeF(1, 1))) || !spend(QRectF(d, QSizeF(1, 1))))
         return;
     m_painter.fillRect(QRectF(std::floor(d.x()), std::floor(d.y()), 1, 1), colourOf(colour));
     ++m_drawn;
@@ -566,7 +586,7 @@ void MetafileCanvas::drawPath(bool fill, bool stroke)
         return;
     // The path is held in image pixels; the pen's width still follows the mapping in force now.
     const QTransform t = fullTransform();
-    if (!finite(t) || !prepare(QTransform()) || !withinReach(path.boundingRect()))
+    if (!finite(t) || !prepare(QTransform()) || !withinReach(path.boundingRect()) || !spend(path.boundingRect(), path.elementCount()))
         return;
     path.setFillRule(m_dc.fillMode == gdi::Winding ? Qt::WindingFill : Qt::OddEvenFill);
     QPen pen = stroke ? devicePen(t) : QPen(Qt::NoPen);
@@ -776,7 +796,7 @@ void MetafileCanvas::textOut(QPointF reference, const QString &text, const QList
     m_painter.setBackgroundMode(Qt::TransparentMode);
     const bool hasRect = (options & (gdi::EtoOpaque | gdi::EtoClipped)) && !rect.normalized().isEmpty()
         && withinReach(t.mapRect(rect.normalized()));
-    if (hasRect && (options & gdi::EtoOpaque)) {
+    if (hasRect && (options & gdi::EtoOpaque) && spend(t.mapRect(rect.normalized()))) {
         m_painter.fillRect(rect.normalized(), colourOf(m_dc.bkColour));
         ++m_drawn;
     }
@@ -825,6 +845,9 @@ void MetafileCanvas::textOut(QPointF reference, const QString &text, const QList
         x = -width / 2;
     else if (m_dc.textAlign & gdi::TaRight)
         x = -width;
+    if (!spend(QRectF(at.x() - qAbs(width) * scaleX / scaleY, at.y() - pixels * 2, 2 * qAbs(width) * scaleX / scaleY,
+                      pixels * 4)))
+        return;
     qreal baseline = metrics.ascent();
     if ((m_dc.textAlign & gdi::TaBaseline) == gdi::TaBaseline)
         baseline = 0;
@@ -873,7 +896,7 @@ void MetafileCanvas::drawBitmap(const QRectF &destination, const QImage &image, 
     const QTransform t = fullTransform();
     const QRectF d = destination.normalized();
     const QRectF s = source.normalized();
-    if (d.isEmpty() || s.isEmpty() || !prepare(t) || !withinReach(t.mapRect(d)))
+    if (d.isEmpty() || s.isEmpty() || !prepare(t) || !withinReach(t.mapRect(d)) || !spend(t.mapRect(d)))
         return;
     // Only the part of the source inside the bitmap is drawn, to its share of the destination.
     const QRectF inside = s.intersected(QRectF(image.rect()));
@@ -897,7 +920,7 @@ void MetafileCanvas::patternBlt(const QRectF &destination, quint32 rop)
 {
     const QTransform t = fullTransform();
     const QRectF d = destination.normalized();
-    if (m_dc.inPath || d.isEmpty() || !prepare(t) || !withinReach(t.mapRect(d)))
+    if (m_dc.inPath || d.isEmpty() || !prepare(t) || !withinReach(t.mapRect(d)) || !spend(t.mapRect(d)))
         return;
     QBrush brush = deviceBrush();
     QPainter::CompositionMode mode = QPainter::CompositionMode_SourceOver;

@@ -79,6 +79,8 @@ public:
 
     // Counts of what was drawn, so that a damaged file with nothing shown can be told apart.
     int drawnCount() const { return m_drawn; }
+    // True once the drawing has cost as much as a picture may: the playback then ends where it is.
+    bool exhausted() const { return m_workLeft < 0; }
 
     // Mapping.
     void setMapMode(quint32 mode) { m_dc.mapMode = mode; }
@@ -192,6 +194,7 @@ private:
     void combineClip(const QRegion &r, quint32 mode);
     QRegion imageRegion() const;
     qreal arcSweep(qreal from, qreal to, const QTransform &t) const;
+    bool spend(const QRectF &deviceBounds, int edges = 0);
 
     QPainter &m_painter;
     QTransform m_base;
@@ -204,4 +207,5 @@ private:
     bool m_figureOpen = false;
     int m_drawn = 0;
     bool m_canDrawText = false;
+    qreal m_workLeft = 0; // pixels the remaining drawing may still cover
 };

@@ -12,7 +12,7 @@ namespace {
 constexpr quint32 kSignature = 0x464D4520; // " EMF"
 constexpr qint64 kHeaderSize = 88;
 constexpr int kMaxSide = 32767;
-constexpr qint64 kMaxTextLength = 65536;
+constexpr qint64 kMaxTextLength = 4096; // characters shown of one line: far wider than any picture
 
 enum Record : quint32 {
     Header = 1, PolyBezier = 2, Polygon = 3, Polyline = 4, PolyBezierTo = 5, PolylineTo = 6, PolyPolyline = 7,
@@ -536,6 +536,10 @@ MetafilePlayback playEmf(QByteArrayView bytes, QPainter &painter, QSize imageSiz
         }
         if (!player.play(type, file.sub(at, size)))
             break;
+        if (canvas.exhausted()) {
+            result.reachedEnd = true; // sound so far: what was drawn is shown
+            break;
+        }
         at += size;
     }
     result.drawn = canvas.drawnCount();

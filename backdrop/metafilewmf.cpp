@@ -437,6 +437,10 @@ MetafilePlayback playWmf(QByteArrayView bytes, QPainter &painter, QSize imageSiz
         }
         if (!player.play(function, file.sub(at, size)))
             break;
+        if (canvas.exhausted()) {
+            result.reachedEnd = true; // sound so far: what was drawn is shown
+            break;
+        }
         at += size;
     }
     result.drawn = canvas.drawnCount();
