@@ -4,6 +4,7 @@
 #include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QtMath>
 #include <QTextLayout>
 
 MnemonicText stripMnemonics(const QString &caption)
@@ -40,7 +41,7 @@ void TPhraseLabel::setCaption(const QString &caption)
     if (caption == m_caption)
         return;
     m_caption = caption;
-    update();
+    relayout();
 }
 
 void TPhraseLabel::setFontName(const QString &name)
@@ -48,7 +49,7 @@ void TPhraseLabel::setFontName(const QString &name)
     if (name == m_fontName)
         return;
     m_fontName = name;
-    update();
+    relayout();
 }
 
 void TPhraseLabel::setBold(bool bold)
@@ -56,7 +57,7 @@ void TPhraseLabel::setBold(bool bold)
     if (bold == m_bold)
         return;
     m_bold = bold;
-    update();
+    relayout();
 }
 
 void TPhraseLabel::setFontSize(int points)
@@ -64,7 +65,7 @@ void TPhraseLabel::setFontSize(int points)
     if (points == m_fontSize)
         return;
     m_fontSize = points;
-    update();
+    relayout();
 }
 
 void TPhraseLabel::setColor(TColor color)
@@ -72,7 +73,7 @@ void TPhraseLabel::setColor(TColor color)
     if (color == m_color)
         return;
     m_color = color;
-    update();
+    update(m_inkRect); // only the letters change colour
 }
 
 QFont TPhraseLabel::drawFont() const
@@ -92,10 +93,9 @@ QFont TPhraseLabel::drawFont() const
     return f;
 }
 
-void TPhraseLabel::paintEvent(QPaintEvent *)
+void TPhraseLabel::relayout()
 {
-    if (m_caption.isEmpty())
-        return;
+    const QRect before = m_inkRect;
     const MnemonicText shown = stripMnemonics(m_caption);
     const QFont font = drawFont();
     const QFontMetricsF fm(font, this);
@@ -103,11 +103,11 @@ void TPhraseLabel::paintEvent(QPaintEvent *)
     // Lines are laid out from the left, so that tabs go to their stops (every eight average characters from
     // the line's start), and each line is then centred as a whole. Qt's own centred drawing would turn the
     // tabs into single spaces.
-    QTextLayout layout(shown.text, font, this);
+    m_layout = std::make_unique<QTextLayout>(shown.text, font, this);
     QTextOption option(Qt::AlignLeft | Qt::AlignTop);
     option.setWrapMode(QTextOption::WordWrap);
     option.setTabStopDistance(8 * fm.averageCharWidth());
-    layout.setTextOption(option);
+    m_layout->setTextOption(option);
     QList<QTextLayout::FormatRange> underlines;
     for (int at : shown.underlined) {
         QTextLayout::FormatRange range;
@@ -116,26 +116,48 @@ void TPhraseLabel::paintEvent(QPaintEvent *)
         range.format.setFontUnderline(true);
         underlines.push_back(range);
     }
-    layout.setFormats(underlines);
+    m_layout->setFormats(underlines);
 
-    layout.beginLayout();
+    QRectF ink;
+    m_layout->beginLayout();
     qreal y = 0;
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+    for (QTextLine line = m_layout->createLine(); line.isValid(); line = m_layout->createLine()) {
         line.setLineWidth(width());
-        line.setPosition(QPointF(0, y));
+        line.setPosition(QPointF(qRound((width() - line.naturalTextWidth()) / 2), y));
+        ink |= line.naturalTextRect();
         y += line.height();
         if (y >= height() + line.height())
             break; // further lines would fall wholly below the box
     }
-    layout.endLayout();
+    m_layout->endLayout();
 
+    // Bold letters may reach a little beyond their advance, and an underline a little below the line.
+    const int margin = qMax(2, qCeil(fm.height() / 4));
+    m_inkRect = ink.toAlignedRect().adjusted(-margin, -margin, margin, margin) & rect();
+    update(before | m_inkRect);
+}
+
+void TPhraseLabel::paintEvent(QPaintEvent *)
+{
+    if (m_caption.isEmpty() || !m_layout)
+        return;
     QPainter p(this);
     p.setPen(resolveColor(m_color, palette()));
     p.setClipRect(rect());
-    for (int i = 0; i < layout.lineCount(); ++i) {
-        const QTextLine line = layout.lineAt(i);
-        line.draw(&p, QPointF(qRound((width() - line.naturalTextWidth()) / 2), 0));
-    }
+    m_layout->draw(&p, QPointF(0, 0));
+}
+
+void TPhraseLabel::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    relayout();
+}
+
+void TPhraseLabel::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange) // size zero follows the widget's own font
+        relayout();
 }
 
 void TPhraseLabel::mousePressEvent(QMouseEvent *event)

@@ -5,6 +5,8 @@
 
 #include <QList>
 #include <QString>
+#include <QTextLayout>
+#include <memory>
 #include <QWidget>
 
 // A caption with its "&" marks taken out: "&x" underlines x, "&&" stands for one "&".
@@ -50,8 +52,16 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
+    // Lays the text out again for the current caption, font and width, and repaints what the text covered
+    // before together with what it covers now: a tick that changes the size repaints the text, not the box.
+    void relayout();
+
+    std::unique_ptr<QTextLayout> m_layout;
+    QRect m_inkRect; // what the laid-out text covers, in the label's coordinates
     QString m_caption;
     QString m_fontName = QStringLiteral("Times New Roman");
     bool m_bold = true;

@@ -223,7 +223,7 @@ private slots:
         QCOMPARE(white.value(drawn.rgb()), 0);
     }
 
-    // A blink tick changes only the label's colour, so only the label's box is drawn again.
+    // A blink tick changes only the letters' colour, so only the letters are drawn again, within the label.
     void blinkTickRepaintsOnlyTheLabel()
     {
         Window w;
@@ -249,7 +249,11 @@ private slots:
 
         w.frm->TmrBlinkTimer();
         QTRY_VERIFY(!onLabel.painted.isEmpty());
-        QCOMPARE(onLabel.painted.boundingRect(), w.label->rect());
+        const QRect letters = onLabel.painted.boundingRect();
+        QVERIFY(w.label->rect().contains(letters));
+        QVERIFY2(letters.width() < w.label->width() / 2, "more than the letters was drawn again");
+        // "MWM" stands centred at the top of the box.
+        QVERIFY(letters.top() == 0 && qAbs(letters.center().x() - w.label->width() / 2) <= 2);
         const QRect labelOnPicture(w.label->mapTo(w.frm.get(), QPoint(0, 0)) - picture->mapTo(w.frm.get(), QPoint(0, 0)),
                                    w.label->size());
         QVERIFY2(labelOnPicture.contains(onPicture.painted.boundingRect()) || onPicture.painted.isEmpty(),
