@@ -1,0 +1,170 @@
+#!/usr/bin/env bash
+# Measures Zenthra's start-up and running cost against the floors (the smallest Qt window and the smallest
+# libsndfile + SDL2 player of the same job) in one run on this machine, and prints the ratios.
+#
+# Usage: bash bench/startup/run.sh [--runs N] [--minutes M] [--reps R] [--long]
+#   --runs N     start-ups timed for each program, interleaved (default 9)
+#   --reps R     one-minute CPU measurements, each with Zenthra and the floors side by side (default 3)
+#   --seconds S  the length of each of those instead of a minute (figures are still per minute)
+#   --long       one more run of ten minutes side by side, for the growth of resident memory
+#   --minutes M  the length of that run instead of ten minutes
+# Builds in $ZENTHRA_BUILD_DIR (default build/) first. Everything runs under Xvfb, with SDL's "dummy" audio
+# driver for Zenthra and the playback floor alike: it paces the callback like a sound card, plays nothing.
+#
+# (a) Start-up: wall time from starting the process to the first screen showing the backdrop and the phrase,
+#     read from outside by startup_probe (X screen reads every millisecond); medians of the runs.
+# (b) CPU: utime + stime from /proc/<pid>/stat over one minute while the start-up track plays and the phrase
+#     pulses and blinks, after five seconds for start-up. Zenthra runs on one X server while both floors run
+#     on another at the same time, so the machine's load hits both sides alike.
+# (c) Memory: VmRSS after those five seconds, and after the minute (or the long run).
+set -euo pipefail
+root="$(cd "$(dirname "$0")/../.." && pwd)"
+build="${ZENTHRA_BUILD_DIR:-$root/build}"
+runs=9
+reps=3
+seconds=60
+long_minutes=0
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --runs) runs=$2; shift 2 ;;
+    --reps) reps=$2; shift 2 ;;
+    --seconds) seconds=$2; shift 2 ;;
+    --long) [ "$long_minutes" -gt 0 ] || long_minutes=10; shift ;;
+    --minutes) long_minutes=$2; shift 2 ;;
+    *) echo "usage: $0 [--runs N] [--reps R] [--seconds S] [--long] [--minutes M]" >&2; exit 2 ;;
+  esac
+done
+
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+fi
+cmake --build "$build" --target zenthra startup_floor_window startup_floor_playback startup_probe >/dev/null
+
+zenthra="$build/zenthra"
+probe="$build/bench/startup/startup_probe"
+floor_window="$build/bench/startup/startup_floor_window"
+floor_playback="$build/bench/startup/startup_floor_playback"
+backdrop="$build/resources/pictures/backdrop.jpg"
+track="$build/sounds/sample.mp3"
+for f in "$zenthra" "$probe" "$floor_window" "$floor_playback" "$backdrop" "$track"; do
+  [ -e "$f" ] || { echo "missing: $f" >&2; exit 1; }
+done
+
+work=$(mktemp -d)
+pids=()    # the X servers
+running=() # the programs measured side by side, while they run
+cleanup() {
+  for p in "${running[@]}" "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+export SDL_AUDIODRIVER=dummy
+export XDG_RUNTIME_DIR="$work"
+mkdir -p -m 700 "$work"
+unset WAYLAND_DISPLAY
+export QT_QPA_PLATFORM=xcb
+
+# Starts an X server on a free display and sets the variable named $1 to its ":number".
+start_x() {
+  local fifo="$work/displayfd.$1"
+  mkfifo "$fifo"
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -br -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
+  pids+=($!)
+  local n
+  read -r n <"$fifo"
+  printf -v "$1" ':%s' "$n"
+}
+start_x display_z
+start_x display_f
+
+# Screen points of the window at its place (229, 150): sky at the top right and meadow at the bottom right of
+# the backdrop, and the box where the first phrase is drawn at any of its first sizes. Zenthra's client area
+# lies 18 pixels lower, below its menu bar.
+probe_points=(--sky 1059,210 --meadow 1059,620)
+ink_zenthra=519,368,190,40
+ink_floor=519,350,190,40
+
+median() { sort -g | awk '{ v[NR] = $1 } END { if (NR == 0) print "nan"; else if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "nan" }'; }
+ticks=$(getconf CLK_TCK)
+cpu_seconds() { awk -v t="$ticks" '{ sub(/^.*\) /, ""); print ($12 + $13) / t }' "/proc/$1/stat"; }
+rss_mb() { awk '/^VmRSS:/ { printf "%.1f", $2 / 1024 }' "/proc/$1/status"; }
+
+echo "Zenthra start-up and running cost, $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores"
+echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
+
+# (a) Start-up, Zenthra and the window floor in turn.
+: >"$work/start.z"
+: >"$work/start.f"
+for ((i = 1; i <= runs; i++)); do
+  DISPLAY=$display_z "$probe" "${probe_points[@]}" --ink $ink_zenthra -- "$zenthra" 2>>"$work/log" | awk '{ print $2 }' >>"$work/start.z"
+  DISPLAY=$display_f "$probe" "${probe_points[@]}" --ink $ink_floor -- "$floor_window" "$backdrop" 2>>"$work/log" | awk '{ print $2 }' >>"$work/start.f"
+done
+start_z=$(median <"$work/start.z")
+start_f=$(median <"$work/start.f")
+echo
+echo "(a) start-up to first paint with backdrop and phrase, ms, median of $runs (each: $(tr '\n' ' ' <"$work/start.z"| sed 's/ $//') | $(tr '\n' ' ' <"$work/start.f" | sed 's/ $//'))"
+printf '    zenthra %s   floor %s   ratio %s (goal <= 1.25)\n' "$start_z" "$start_f" "$(ratio "$start_z" "$start_f")"
+
+# Zenthra and both floors side by side for $1 seconds after five of start-up; appends one line of figures:
+# cpu_z cpu_window cpu_playback rss_z rss_window rss_playback rss_z_end rss_window_end rss_playback_end
+side_by_side() {
+  local seconds=$1
+  DISPLAY=$display_z "$zenthra" 2>>"$work/log" &
+  local z=$!
+  DISPLAY=$display_f "$floor_window" "$backdrop" 2>>"$work/log" &
+  local w=$!
+  "$floor_playback" "$track" 2>>"$work/log" &
+  local p=$!
+  running=("$z" "$w" "$p")
+  sleep 5
+  local c0z c0w c0p r0z r0w r0p
+  c0z=$(cpu_seconds $z); c0w=$(cpu_seconds $w); c0p=$(cpu_seconds $p)
+  r0z=$(rss_mb $z); r0w=$(rss_mb $w); r0p=$(rss_mb $p)
+  sleep "$seconds"
+  local c1z c1w c1p r1z r1w r1p
+  c1z=$(cpu_seconds $z); c1w=$(cpu_seconds $w); c1p=$(cpu_seconds $p 2>/dev/null || echo "$c0p")
+  r1z=$(rss_mb $z); r1w=$(rss_mb $w); r1p=$(rss_mb $p 2>/dev/null || echo "$r0p")
+  kill "$z" "$w" "$p" 2>/dev/null || true
+  wait "$z" "$w" "$p" 2>/dev/null || true
+  running=()
+  awk -v s="$seconds" -v a="$c0z" -v b="$c1z" -v c="$c0w" -v d="$c1w" -v e="$c0p" -v f="$c1p" \
+    'BEGIN { printf "%.3f %.3f %.3f ", (b - a) * 60 / s, (d - c) * 60 / s, (f - e) * 60 / s }'
+  echo "$r0z $r0w $r0p $r1z $r1w $r1p"
+}
+
+# (b) and (c): CPU per minute and memory, side by side.
+: >"$work/minute"
+for ((i = 1; i <= reps; i++)); do
+  side_by_side "$seconds" >>"$work/minute"
+done
+col() { awk -v c="$1" '{ print $c }' "$2" | median; }
+cpu_z=$(col 1 "$work/minute"); cpu_w=$(col 2 "$work/minute"); cpu_p=$(col 3 "$work/minute")
+cpu_f=$(awk -v a="$cpu_w" -v b="$cpu_p" 'BEGIN { printf "%.3f", a + b }')
+rss_z=$(col 4 "$work/minute"); rss_w=$(col 5 "$work/minute"); rss_p=$(col 6 "$work/minute")
+rss_f=$(awk -v a="$rss_w" -v b="$rss_p" 'BEGIN { printf "%.1f", a + b }')
+grow_z=$(awk '{ print $7 - $4 }' "$work/minute" | median)
+echo
+echo "(b) CPU seconds per minute with music, pulse and blink, median of $reps runs of $seconds s"
+printf '    zenthra %s   floors %s (window %s + playback %s)   ratio %s (goal <= 1.2)\n' \
+  "$cpu_z" "$cpu_f" "$cpu_w" "$cpu_p" "$(ratio "$cpu_z" "$cpu_f")"
+echo "(c) resident memory after start-up, MB, median of $reps"
+printf '    zenthra %s   floors %s (window %s + playback %s)   ratio %s (goal <= 1.3)\n' \
+  "$rss_z" "$rss_f" "$rss_w" "$rss_p" "$(ratio "$rss_z" "$rss_f")"
+printf '    zenthra growth over %s s: %s MB\n' "$seconds" "$grow_z"
+echo "    each run (cpu/min zenthra window playback, rss MB at start zenthra window playback, then at end):"
+sed 's/^/      /' "$work/minute"
+
+if [ "$long_minutes" -gt 0 ]; then
+  side_by_side $((long_minutes * 60)) >"$work/long"
+  read -r lcz lcw lcp r0z r0w r0p r1z r1w r1p <"$work/long"
+  echo "(c) resident memory over $long_minutes minutes, MB: zenthra $r0z -> $r1z (growth $(awk -v a="$r0z" -v b="$r1z" 'BEGIN { print b - a }'), goal <= 1)," \
+    "window floor $r0w -> $r1w, playback floor $r0p -> $r1p (the track ends after 107 s)"
+  echo "    CPU per minute over the long run: zenthra $lcz, floors $lcw + $lcp"
+fi
+echo
+echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
+if [ -s "$work/log" ] && grep -q startup_probe "$work/log"; then
+  echo "probe messages:"; grep startup_probe "$work/log" | sort | uniq -c
+fi
