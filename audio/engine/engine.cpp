@@ -141,7 +141,15 @@ public:
         return s.finished.load() ? s.frames() : s.heardFrame();
     }
 
-    void kick() { m_wake.notify_one(); }
+    // Wakes the decoder thread at once; a kick that comes while it is busy is kept for its next wait.
+    void kick()
+    {
+        {
+            std::lock_guard lk(m_wakeMutex);
+            m_kicked = true;
+        }
+        m_wake.notify_one();
+    }
 
     // Waits until every stream is read as far ahead as the decoder thread reads, or to its end.
     void waitBuffered()
@@ -154,6 +162,7 @@ public:
                     ready = false;
             if (ready)
                 return;
+            m_kicked = true;
             m_wake.notify_one();
             m_buffered.wait_for(lk, std::chrono::milliseconds(2));
         }
@@ -186,12 +195,17 @@ private:
             m_buffered.notify_all();
             if (m_stop)
                 return;
-            // Rounds every 10 ms (or at once when kicked) keep every ring near its half second.
-            m_wake.wait_for(lk, std::chrono::milliseconds(10));
+            // A round every tenth of a second (or at once when kicked) tops each ring up by about as much
+            // as was played since, so a ring never holds less than four tenths of a second. Waking more
+            // often only decodes the same frames in smaller pieces, at a hundred thread wake-ups a second.
+            m_wake.wait_for(lk, kRound, [this] { return m_stop || m_kicked; });
+            m_kicked = false;
             if (m_stop)
                 return;
         }
     }
+
+    static constexpr std::chrono::milliseconds kRound {100}; // a fifth of the half second read ahead
 
     int m_outRate;
     size_t m_ahead;
@@ -202,6 +216,7 @@ private:
     std::condition_variable m_wake;
     std::condition_variable m_buffered;
     bool m_stop = false;
+    bool m_kicked = false; // with m_wakeMutex: an engine call asked for a round before the next one was due
     std::thread m_thread;
     std::unique_ptr<OutputDevice> m_device; // last member: its callback reads the mixer and the streams
 };
