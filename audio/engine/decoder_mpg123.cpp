@@ -3,6 +3,7 @@
 
 #include <mpg123.h>
 
+#include <cstdio>
 #include <mutex>
 
 namespace zenthra::engine {
@@ -18,11 +19,35 @@ struct Mpg123Deleter {
 };
 using Mpg123Ptr = std::unique_ptr<mpg123_handle, Mpg123Deleter>;
 
+struct FileCloser {
+    void operator()(std::FILE *f) const { std::fclose(f); }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+// libmpg123 reads a file one frame header and one frame body at a time: left to its own reader, scanning a
+// two-minute track for its length costs some eight thousand read calls before the first sample, and playing
+// it two more every 26 ms. Through a buffered FILE the same work takes a read call per 16 KB.
+constexpr size_t kReadBuffer = 16 * 1024;
+
+mpg123_ssize_t readFile(void *file, void *buffer, size_t size)
+{
+    auto *f = static_cast<std::FILE *>(file);
+    const size_t got = std::fread(buffer, 1, size, f);
+    return got == 0 && std::ferror(f) ? -1 : static_cast<mpg123_ssize_t>(got);
+}
+
+off_t seekFile(void *file, off_t offset, int whence)
+{
+    auto *f = static_cast<std::FILE *>(file);
+    return fseeko(f, offset, whence) == 0 ? ftello(f) : -1;
+}
+
 class Mpg123Decoder final : public Decoder
 {
 public:
-    Mpg123Decoder(Mpg123Ptr handle, int rate, int channels, int64_t frames)
-        : m_handle(std::move(handle))
+    Mpg123Decoder(FilePtr file, Mpg123Ptr handle, int rate, int channels, int64_t frames)
+        : m_file(std::move(file))
+        , m_handle(std::move(handle))
     {
         m_rate = rate;
         m_channels = channels;
@@ -54,6 +79,7 @@ public:
     }
 
 private:
+    FilePtr m_file;     // declared first, so it is closed after the handle that reads it
     Mpg123Ptr m_handle;
 };
 
@@ -64,6 +90,12 @@ std::unique_ptr<Decoder> openMpg123Decoder(const char *path, OpenError &error)
     static std::once_flag initOnce;
     std::call_once(initOnce, [] { mpg123_init(); });
 
+    FilePtr file(std::fopen(path, "rb"));
+    if (!file) {
+        error = OpenError::CannotOpen;
+        return nullptr;
+    }
+    std::setvbuf(file.get(), nullptr, _IOFBF, kReadBuffer);
     int rc = MPG123_OK;
     Mpg123Ptr h(mpg123_new(nullptr, &rc));
     if (!h) {
@@ -79,7 +111,8 @@ std::unique_ptr<Decoder> openMpg123Decoder(const char *path, OpenError &error)
     // something that looks like a frame.
     mpg123_param2(h.get(), MPG123_RESYNC_LIMIT, 4096, 0);
 
-    if (mpg123_open(h.get(), path) != MPG123_OK) {
+    if (mpg123_replace_reader_handle(h.get(), readFile, seekFile, nullptr) != MPG123_OK
+        || mpg123_open_handle(h.get(), file.get()) != MPG123_OK) {
         error = OpenError::CannotOpen;
         return nullptr;
     }
@@ -111,7 +144,7 @@ std::unique_ptr<Decoder> openMpg123Decoder(const char *path, OpenError &error)
         error = OpenError::NotAudio;
         return nullptr;
     }
-    return std::make_unique<Mpg123Decoder>(std::move(h), static_cast<int>(rate), channels,
+    return std::make_unique<Mpg123Decoder>(std::move(file), std::move(h), static_cast<int>(rate), channels,
                                            static_cast<int64_t>(length));
 }
 
