@@ -7,6 +7,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QFontInfo>
 #include <QFrame>
 #include <QListWidget>
 #include <QMenu>
@@ -146,6 +147,15 @@ private slots:
         QVERIFY(label->bold());
         QCOMPARE(label->color(), clBlack);
         QCOMPARE(label->focusPolicy(), Qt::NoFocus);
+    }
+
+    // The layout's faces resolve to the metric-compatible ones installed with the program.
+    void fontsResolveToMetricCompatibleFaces()
+    {
+        Window w;
+        QCOMPARE(QFontInfo(w.child<TPhraseLabel>("LblMessage")->drawFont()).family(), QStringLiteral("Liberation Serif"));
+        QCOMPARE(QFontInfo(w.frm->font()).family(), QStringLiteral("Liberation Sans"));
+        QCOMPARE(w.frm->font().pointSize(), 8);
     }
 
     void slidersAndUpDowns()
