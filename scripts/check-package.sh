@@ -24,6 +24,7 @@ else
     bash "$root/scripts/install-deps.sh"
 fi
 deb=$(ls "$build"/zenthra_*.deb)
+cmake --build "$build" --target zenthra_window_probe
 probe="$build/tests/package/zenthra_window_probe"
 [ -x "$probe" ] || { echo "FAIL: no window probe at $probe"; exit 1; }
 echo "package $deb depends on: $(dpkg-deb -f "$deb" Depends)"
@@ -36,10 +37,13 @@ trap 'apt-get remove -y -qq zenthra >/dev/null && echo "zenthra removed"' EXIT
 maps=$(mktemp)
 ZENTHRA_MAPS_OUT=$maps bash "$root/tests/package/check_installed.sh" /usr "$app_id" "$probe" zenthra
 
-# On a fresh machine apt-get brings only what the package depends on, directly or through its dependencies.
-# Every file the running program mapped from a package must come from that set.
+# A fresh machine has its essential packages (libc-bin's locales, for one), and apt-get brings only what the
+# package depends on, directly or through its dependencies. Every file the running program mapped from a
+# package must come from that set.
+essential=$(dpkg-query -W -f='${Package} ${Essential}\n' | awk '$2 == "yes" {print $1}')
+# shellcheck disable=SC2086 # one argument per package
 needed=$(apt-cache depends --recurse --no-recommends --no-suggests --no-conflicts --no-breaks --no-replaces \
-             --no-enhances zenthra | awk '/^[a-z0-9]/ {print $1}' | sort -u)
+             --no-enhances zenthra $essential | awk '/^[a-z0-9]/ {print $1}' | sort -u)
 files=$(awk '$6 ~ /^\// {print $6}' "$maps" | sort -u)
 rm -f "$maps"
 missing=0
