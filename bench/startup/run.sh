@@ -35,6 +35,7 @@ while [ $# -gt 0 ]; do
   esac
 done
 
+bash "$root/scripts/install-deps.sh" # Xvfb, SDL2, libsndfile, xcb: all in the project's list
 if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 fi
@@ -107,8 +108,10 @@ echo
 echo "(a) start-up to first paint with backdrop and phrase, ms, median of $runs (each: $(tr '\n' ' ' <"$work/start.z"| sed 's/ $//') | $(tr '\n' ' ' <"$work/start.f" | sed 's/ $//'))"
 printf '    zenthra %s   floor %s   ratio %s (goal <= 1.25)\n' "$start_z" "$start_f" "$(ratio "$start_z" "$start_f")"
 
-# Zenthra and both floors side by side for $1 seconds after five of start-up; appends one line of figures:
-# cpu_z cpu_window cpu_playback rss_z rss_window rss_playback rss_z_end rss_window_end rss_playback_end
+# Zenthra and both floors side by side for $1 seconds after five of start-up, with a second playback floor at the
+# engine's device period (512 frames, about 10 ms, which the engine keeps so that a track starts within 30 ms);
+# prints one line of figures:
+# cpu_z cpu_window cpu_playback rss_z rss_window rss_playback rss_z_end rss_window_end rss_playback_end cpu_playback_512
 side_by_side() {
   local seconds=$1
   DISPLAY=$display_z "$zenthra" 2>>"$work/log" &
@@ -117,21 +120,24 @@ side_by_side() {
   local w=$!
   "$floor_playback" "$track" 2>>"$work/log" &
   local p=$!
-  running=("$z" "$w" "$p")
+  "$floor_playback" "$track" 512 2>>"$work/log" &
+  local q=$!
+  running=("$z" "$w" "$p" "$q")
   sleep 5
-  local c0z c0w c0p r0z r0w r0p
-  c0z=$(cpu_seconds $z); c0w=$(cpu_seconds $w); c0p=$(cpu_seconds $p)
+  local c0z c0w c0p c0q r0z r0w r0p
+  c0z=$(cpu_seconds $z); c0w=$(cpu_seconds $w); c0p=$(cpu_seconds $p); c0q=$(cpu_seconds $q)
   r0z=$(rss_mb $z); r0w=$(rss_mb $w); r0p=$(rss_mb $p)
   sleep "$seconds"
-  local c1z c1w c1p r1z r1w r1p
+  local c1z c1w c1p c1q r1z r1w r1p
   c1z=$(cpu_seconds $z); c1w=$(cpu_seconds $w); c1p=$(cpu_seconds $p 2>/dev/null || echo "$c0p")
+  c1q=$(cpu_seconds $q 2>/dev/null || echo "$c0q")
   r1z=$(rss_mb $z); r1w=$(rss_mb $w); r1p=$(rss_mb $p 2>/dev/null || echo "$r0p")
-  kill "$z" "$w" "$p" 2>/dev/null || true
-  wait "$z" "$w" "$p" 2>/dev/null || true
+  kill "$z" "$w" "$p" "$q" 2>/dev/null || true
+  wait "$z" "$w" "$p" "$q" 2>/dev/null || true
   running=()
   awk -v s="$seconds" -v a="$c0z" -v b="$c1z" -v c="$c0w" -v d="$c1w" -v e="$c0p" -v f="$c1p" \
     'BEGIN { printf "%.3f %.3f %.3f ", (b - a) * 60 / s, (d - c) * 60 / s, (f - e) * 60 / s }'
-  echo "$r0z $r0w $r0p $r1z $r1w $r1p"
+  echo "$r0z $r0w $r0p $r1z $r1w $r1p $(awk -v s="$seconds" -v a="$c0q" -v b="$c1q" 'BEGIN { printf "%.3f", (b - a) * 60 / s }')"
 }
 
 # (b) and (c): CPU per minute and memory, side by side.
@@ -145,23 +151,27 @@ cpu_f=$(awk -v a="$cpu_w" -v b="$cpu_p" 'BEGIN { printf "%.3f", a + b }')
 rss_z=$(col 4 "$work/minute"); rss_w=$(col 5 "$work/minute"); rss_p=$(col 6 "$work/minute")
 rss_f=$(awk -v a="$rss_w" -v b="$rss_p" 'BEGIN { printf "%.1f", a + b }')
 grow_z=$(awk '{ print $7 - $4 }' "$work/minute" | median)
+cpu_q=$(col 10 "$work/minute")
+cpu_fq=$(awk -v a="$cpu_w" -v b="$cpu_q" 'BEGIN { printf "%.3f", a + b }')
 echo
 echo "(b) CPU seconds per minute with music, pulse and blink, median of $reps runs of $seconds s"
 printf '    zenthra %s   floors %s (window %s + playback %s)   ratio %s (goal <= 1.2)\n' \
   "$cpu_z" "$cpu_f" "$cpu_w" "$cpu_p" "$(ratio "$cpu_z" "$cpu_f")"
+printf '    against the playback floor at the engine'"'"'s 10 ms period: floors %s (window %s + playback %s)   ratio %s\n' \
+  "$cpu_fq" "$cpu_w" "$cpu_q" "$(ratio "$cpu_z" "$cpu_fq")"
 echo "(c) resident memory after start-up, MB, median of $reps"
 printf '    zenthra %s   floors %s (window %s + playback %s)   ratio %s (goal <= 1.3)\n' \
   "$rss_z" "$rss_f" "$rss_w" "$rss_p" "$(ratio "$rss_z" "$rss_f")"
 printf '    zenthra growth over %s s: %s MB\n' "$seconds" "$grow_z"
-echo "    each run (cpu/min zenthra window playback, rss MB at start zenthra window playback, then at end):"
+echo "    each run (cpu/min zenthra window playback, rss MB at start zenthra window playback, then at end, cpu/min playback at 512 frames):"
 sed 's/^/      /' "$work/minute"
 
 if [ "$long_minutes" -gt 0 ]; then
   side_by_side $((long_minutes * 60)) >"$work/long"
-  read -r lcz lcw lcp r0z r0w r0p r1z r1w r1p <"$work/long"
+  read -r lcz lcw lcp r0z r0w r0p r1z r1w r1p lcq <"$work/long"
   echo "(c) resident memory over $long_minutes minutes, MB: zenthra $r0z -> $r1z (growth $(awk -v a="$r0z" -v b="$r1z" 'BEGIN { print b - a }'), goal <= 1)," \
     "window floor $r0w -> $r1w, playback floor $r0p -> $r1p (the track ends after 107 s)"
-  echo "    CPU per minute over the long run: zenthra $lcz, floors $lcw + $lcp"
+  echo "    CPU per minute over the long run: zenthra $lcz, floors $lcw + $lcp (playback at 512 frames: $lcq)"
 fi
 echo
 echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -1,6 +1,7 @@
 // Times a program's start from outside: starts it, then reads the X screen until its window shows the backdrop and the phrase.
 //
-//   startup_probe --sky X,Y --meadow X,Y --ink X,Y,W,H [--min-ink N] [--timeout S] -- program [args...]
+//   startup_probe --sky X,Y --meadow X,Y --ink X,Y,W,H [--min-ink N] [--timeout S] [--save X,Y,W,H file.ppm]
+//                 -- program [args...]
 //   startup_probe --shot X,Y,W,H file.ppm        (saves a piece of the screen, for choosing the points)
 //   startup_probe --ink-count X,Y,W,H            (prints the ink found there now)
 //
@@ -170,6 +171,8 @@ int main(int argc, char **argv)
 
     Rect sky {0, 0, 1, 1}, meadow {0, 0, 1, 1}, ink;
     int minInk = 40;
+    Rect saveRect;
+    const char *savePath = nullptr;
     double timeoutMs = 60000;
     int i = 1;
     for (; i < argc; ++i) {
@@ -194,6 +197,9 @@ int main(int argc, char **argv)
             }
             if (a == "--shot")
                 return i + 1 < argc && savePpm(ink, argv[i + 1]) ? 0 : 2;
+        } else if (a == "--save" && parseInts(next, v, 4) && v[2] > 0 && v[3] > 0 && i + 1 < argc) {
+            saveRect = {v[0], v[1], v[2], v[3]};
+            savePath = argv[++i];
         } else if (a == "--min-ink")
             minInk = std::atoi(next);
         else if (a == "--timeout")
@@ -234,6 +240,8 @@ int main(int argc, char **argv)
             mappedAt = nowMs() - start;
         if (mappedAt >= 0 && showsBackdrop(sky, meadow) && inkCount(ink) >= minInk) {
             seenAt = nowMs() - start;
+            if (savePath) // what was seen, for checking the points chosen
+                savePpm(saveRect, savePath);
             break;
         }
         int status = 0;
