@@ -96,9 +96,22 @@ QFont TPhraseLabel::drawFont() const
 void TPhraseLabel::relayout()
 {
     const QRect before = m_inkRect;
-    const MnemonicText shown = stripMnemonics(m_caption);
     const QFont font = drawFont();
     const QFontMetricsF fm(font, this);
+    // A phrase far longer than the box can show (a list may hold one line of millions of letters) is laid out
+    // only as far as the box could hold if every letter were a quarter of the font's average width, so that a
+    // tick costs what can be seen, not what the file holds. Each "&&" stands for one letter, so twice that
+    // many characters of the caption suffice.
+    const qreal narrowest = qMax(1.0, fm.averageCharWidth() / 4);
+    const qsizetype shownLimit = qMax<qsizetype>(
+        4096, qsizetype(width() / narrowest + 1) * qsizetype(height() / qMax(1.0, fm.lineSpacing()) + 2));
+    MnemonicText shown =
+        stripMnemonics(m_caption.size() > 2 * shownLimit ? m_caption.left(2 * shownLimit) : m_caption);
+    if (shown.text.size() > shownLimit) {
+        const qsizetype cut = shown.text.at(shownLimit - 1).isHighSurrogate() ? shownLimit - 1 : shownLimit;
+        shown.text.truncate(cut);
+        shown.underlined.removeIf([cut](int at) { return at >= cut; });
+    }
 
     // Lines are laid out from the left, so that tabs go to their stops (every eight average characters from
     // the line's start), and each line is then centred as a whole. Qt's own centred drawing would turn the
