@@ -23,6 +23,8 @@ cmake --build "$build" -j "$(nproc)" --target fuzz_seedwriter "${targets[@]/#/fu
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:detect_stack_use_after_return=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}"
+# Fontconfig keeps its caches until the process ends: not a leak of ours.
+export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$root/tests/lsan.supp:print_suppressions=0}"
 export SDL_AUDIODRIVER=dummy
 failed=0
 summary=()
