@@ -1,10 +1,13 @@
 // engine_soak.cpp: a long run of 16 streams on the dummy driver with seeks, stops and plays on a timer; counts underruns.
 //
-// Usage: engine_soak [seconds=600] [streams=16]
+// Usage: engine_soak [seconds=600] [streams=16] [tracks=streams]
+// With tracks above streams, that many tracks are added (opened) first, as a long track list holds them, and
+// the first `streams` of them play.
 // Exits 0 when no underrun was counted, 1 otherwise.  Prints the figures on one line.
 #include "audioengine.h"
 #include "audiofixtures.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -13,14 +16,28 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 using enginefixtures::Format;
+
+// The process's resident memory in KiB, from /proc.
+static long residentKb()
+{
+    long pages = 0, resident = 0;
+    if (std::FILE *f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(f);
+    }
+    return resident * (::sysconf(_SC_PAGESIZE) / 1024);
+}
 
 int main(int argc, char **argv)
 {
     const int seconds = argc > 1 ? std::atoi(argv[1]) : 600;
     const int streamCount = argc > 2 ? std::atoi(argv[2]) : 16;
+    const int trackCount = std::max(streamCount, argc > 3 ? std::atoi(argv[3]) : streamCount);
     setenv("SDL_AUDIODRIVER", "dummy", 0);
 
     // Four kinds of file, two at another rate than the output, so the resampler works too.
@@ -45,16 +62,19 @@ int main(int argc, char **argv)
     }
     BASS_SetVolume(3);
     std::vector<DWORD> streams;
-    for (int i = 0; i < streamCount; ++i) {
+    for (int i = 0; i < trackCount; ++i) {
         const DWORD h = BASS_StreamCreateFile(FALSE, files[static_cast<size_t>(i) % files.size()].c_str(), 0, 0, 0);
         if (h == 0) {
             std::fprintf(stderr, "stream %d not created: %d\n", i, BASS_ErrorGetCode());
             return 2;
         }
+        if (i >= streamCount)
+            continue; // added, never played
         BASS_ChannelSetPosition(h, BASS_ChannelSeconds2Bytes(h, static_cast<float>(i * 2)));
         BASS_ChannelPlay(h, FALSE);
         streams.push_back(h);
     }
+    const long rssStart = residentKb();
 
     std::mt19937 rng(7);
     timespec cpu0 {};
@@ -94,10 +114,12 @@ int main(int argc, char **argv)
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const double cpu = (cpu1.tv_sec - cpu0.tv_sec) + (cpu1.tv_nsec - cpu0.tv_nsec) * 1e-9;
     const QWORD underruns = ZenthraEngine_GetUnderruns();
+    const long rssEnd = residentKb();
     ZenthraEngine_Free();
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
-    std::printf("seconds=%.1f streams=%d seeks=%ld stops=%ld plays=%ld underruns=%llu cpu_share_pct=%.2f\n", wall,
-                streamCount, seeks, stops, plays, static_cast<unsigned long long>(underruns), 100.0 * cpu / wall);
+    std::printf("seconds=%.1f tracks=%d streams=%d seeks=%ld stops=%ld plays=%ld underruns=%llu cpu_share_pct=%.2f "
+                "rss_start_kb=%ld rss_end_kb=%ld\n", wall, trackCount, streamCount, seeks, stops, plays,
+                static_cast<unsigned long long>(underruns), 100.0 * cpu / wall, rssStart, rssEnd);
     return underruns == 0 ? 0 : 1;
 }
