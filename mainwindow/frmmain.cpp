@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QUrl>
 #include <exception>
@@ -49,7 +50,10 @@ TFrmMain::TFrmMain(Desktop &desktop, const QByteArray &appFolder, QWidget *paren
     // The client area is 862 x 492 below the menu bar.
     resize(862, 492 + MainMenu1->heightForWidth(862));
     move(229, 150); // where it was designed, not centred
-    setWindowIcon(zenthraWindowIcon());
+    // A window without an icon of its own shows the application's, which the program's set-up has already
+    // loaded: reading the six icon pictures a second time would only delay the first paint.
+    if (QGuiApplication::windowIcon().isNull())
+        setWindowIcon(zenthraWindowIcon());
 
     // Panel2 fills the client area and Image1 fills Panel2 inside its bevel; the other controls keep the
     // places the layout gave them and lie on top.
