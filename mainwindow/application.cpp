@@ -73,6 +73,8 @@ void setUpApplication(QApplication &app)
 {
     initZenthraResources();
     QCoreApplication::setApplicationName(QStringLiteral("Zenthra"));
+    // Lets desktops match the window to the installed menu entry.
+    QGuiApplication::setDesktopFileName(QStringLiteral(ZENTHRA_APP_ID));
     // The layout's faces, resolved to the metric-compatible ones installed with the program.
     QFont::insertSubstitution(QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"));
     QFont::insertSubstitution(QStringLiteral("Times New Roman"), QStringLiteral("Liberation Serif"));
