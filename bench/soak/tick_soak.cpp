@@ -12,6 +12,7 @@
 #include "support/recordingdesktop.h"
 
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QSlider>
 #include <QTimer>
 #include <cstdio>
@@ -39,6 +40,21 @@ QByteArray phraseList(const char *prefix, int count, const QByteArray &extra)
         text += prefix + QByteArray::number(i) + "\r\n";
     return text + extra;
 }
+
+// Counts the paints a widget receives, to show that the ticks are drawn, not only computed.
+class PaintCounter : public QObject
+{
+public:
+    long paints = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
 
 template<typename T> T *child(const TFrmMain &frm, const char *name)
 {
@@ -79,6 +95,9 @@ int main(int argc, char **argv)
     child<QSlider>(frm, "TrackBar1")->setValue(child<QSlider>(frm, "TrackBar1")->minimum()); // the fastest speed
     frm.show();
     app.processEvents();
+    PaintCounter labelPaints, picturePaints;
+    child<QWidget>(frm, "LblMessage")->installEventFilter(&labelPaints);
+    child<QWidget>(frm, "Image1")->installEventFilter(&picturePaints);
 
     auto *lists = child<TFileListBox>(frm, "FileListBox1");
     auto *pictures = child<TFileListBox>(frm, "FlbImages");
@@ -121,7 +140,8 @@ int main(int argc, char **argv)
     const long rssEnd = residentKb();
     const long growth = rssEnd - rssAfterWarmUp;
     std::printf("ticks=%ld seconds=%.1f rss_after_1000_kb=%ld rss_end_kb=%ld rss_max_kb=%ld growth_kb=%ld "
-                "messages_shown=%d\n", ticks, clock.elapsed() / 1000.0, rssAfterWarmUp, rssEnd,
-                std::max(rssMax, rssEnd), growth, int(desktop.messages.size()));
+                "label_paints=%ld picture_paints=%ld messages_shown=%d\n", ticks, clock.elapsed() / 1000.0,
+                rssAfterWarmUp, rssEnd, std::max(rssMax, rssEnd), growth, labelPaints.paints, picturePaints.paints,
+                int(desktop.messages.size()));
     return growth < 2048 ? 0 : 1;
 }
