@@ -8,6 +8,7 @@
 #   --seconds S  the length of each of those instead of a minute (figures are still per minute)
 #   --long       one more run of ten minutes side by side, for the growth of resident memory
 #   --minutes M  the length of that run instead of ten minutes
+#   --no-session-bus  measure without a D-Bus session bus (see below)
 # Builds in $ZENTHRA_BUILD_DIR (default build/) first. Everything runs under Xvfb, with SDL's "dummy" audio
 # driver for Zenthra and the playback floor alike: it paces the callback like a sound card, plays nothing.
 #
@@ -17,13 +18,20 @@
 #     pulses and blinks, after five seconds for start-up. Zenthra runs on one X server while both floors run
 #     on another at the same time, so the machine's load hits both sides alike.
 # (c) Memory: VmRSS after those five seconds, and after the minute (or the long run).
+#
+# A desktop session always has a D-Bus session bus. Bare Xvfb has none, and then both Qt (for accessibility)
+# and SDL's audio start-up try to launch one, which blocks the main thread by a fork and a wait (Zenthra pays
+# SDL's in its start-up, the Qt floor does not): so the script runs under its own session bus
+# (dbus-run-session) where it can, as on a desktop, and says which it measured.
 set -euo pipefail
+all_args=("$@")
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 build="${ZENTHRA_BUILD_DIR:-$root/build}"
 runs=9
 reps=3
 seconds=60
 long_minutes=0
+session_bus=1
 while [ $# -gt 0 ]; do
   case "$1" in
     --runs) runs=$2; shift 2 ;;
@@ -31,7 +39,8 @@ while [ $# -gt 0 ]; do
     --seconds) seconds=$2; shift 2 ;;
     --long) [ "$long_minutes" -gt 0 ] || long_minutes=10; shift ;;
     --minutes) long_minutes=$2; shift 2 ;;
-    *) echo "usage: $0 [--runs N] [--reps R] [--seconds S] [--long] [--minutes M]" >&2; exit 2 ;;
+    --no-session-bus) session_bus=0; shift ;;
+    *) echo "usage: $0 [--runs N] [--reps R] [--seconds S] [--long] [--minutes M] [--no-session-bus]" >&2; exit 2 ;;
   esac
 done
 
@@ -40,6 +49,16 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 fi
 cmake --build "$build" --target zenthra startup_floor_window startup_floor_playback startup_probe >/dev/null
+
+if [ "$session_bus" = 1 ] && [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] && command -v dbus-run-session >/dev/null; then
+  exec dbus-run-session -- bash "$0" "${all_args[@]}"
+fi
+if [ "$session_bus" = 1 ] && [ -n "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then
+  bus_note="a session bus, as on a desktop"
+else
+  bus_note="no session bus"
+  unset DBUS_SESSION_BUS_ADDRESS
+fi
 
 zenthra="$build/zenthra"
 probe="$build/bench/startup/startup_probe"
@@ -92,7 +111,7 @@ ticks=$(getconf CLK_TCK)
 cpu_seconds() { awk -v t="$ticks" '{ sub(/^.*\) /, ""); print ($12 + $13) / t }' "/proc/$1/stat"; }
 rss_mb() { awk '/^VmRSS:/ { printf "%.1f", $2 / 1024 }' "/proc/$1/status"; }
 
-echo "Zenthra start-up and running cost, $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores"
+echo "Zenthra start-up and running cost, $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores, Xvfb with $bus_note"
 echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
 
 # (a) Start-up, Zenthra and the window floor in turn.
