@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QFontMetricsF>
 #include <QGuiApplication>
+#include <QPainterPath>
 
 #include <cmath>
 
@@ -13,6 +14,8 @@ namespace {
 // fixed-point rasteriser is not asked to cope with it.
 constexpr qreal kMaxDeviceCoordinate = 4.0e6;
 constexpr qreal kMaxFontPixels = 8192;
+// How far letters may be stretched across (or squeezed) before they are drawn as outlines.
+constexpr qreal kMaxLetterStretch = 16;
 constexpr std::size_t kMaxSavedContexts = 1024;
 constexpr std::size_t kMaxObjects = 65536;
 constexpr int kMaxRegionRects = 4096;
@@ -868,16 +871,29 @@ void MetafileCanvas::textOut(QPointF reference, const QString &text, const QList
                            colourOf(m_dc.bkColour));
     m_painter.setFont(font);
     m_painter.setPen(colourOf(m_dc.textColour));
+    // Letters stretched far out of shape (a picture many times wider than tall in its units) are filled as
+    // outlines: Qt's cache of drawn letters fails on such shapes and can bring the program down.
+    const qreal stretch = scaleX / scaleY;
+    const bool asOutlines = stretch > kMaxLetterStretch || stretch < 1 / kMaxLetterStretch;
+    const auto drawLetters = [&](QPointF p, const QString &letters) {
+        if (!asOutlines) {
+            m_painter.drawText(p, letters);
+            return;
+        }
+        QPainterPath outline;
+        outline.addText(p, font, letters);
+        m_painter.fillPath(outline, colourOf(m_dc.textColour));
+    };
     if (spaced) {
         for (qsizetype i = 0; i < text.size(); ++i) {
             const bool pair = text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate();
-            m_painter.drawText(QPointF(x, baseline), text.mid(i, pair ? 2 : 1));
+            drawLetters(QPointF(x, baseline), text.mid(i, pair ? 2 : 1));
             x += dx[i] * scaleY;
             if (pair)
                 x += dx[++i] * scaleY;
         }
     } else {
-        m_painter.drawText(QPointF(x, baseline), text);
+        drawLetters(QPointF(x, baseline), text);
     }
     m_painter.restore();
     ++m_drawn;
