@@ -75,8 +75,10 @@ void Mixer::renderBlock(int16_t *out, size_t frames)
     // Clamp, then round half away from zero with plain arithmetic (a libm rounding call per sample
     // would cost more than the mixing itself).
     const float gain = m_gain.load(std::memory_order_relaxed) * 32768.0f;
+    // Written as max and min of values, not std::clamp (which returns a reference), so that GCC turns
+    // the loop into vector instructions.
     for (size_t i = 0; i < 2 * frames; ++i) {
-        const float v = std::clamp(mix[i] * gain, -32768.0f, 32767.0f);
+        const float v = std::min(std::max(mix[i] * gain, -32768.0f), 32767.0f);
         out[i] = static_cast<int16_t>(v + std::copysign(0.5f, v));
     }
 }
