@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs what Zenthra needs, builds it and runs the whole test suite; with ZENTHRA_ASAN=1, then again
-# under AddressSanitizer and UndefinedBehaviorSanitizer.
+# Installs what Zenthra needs, builds it and runs the whole test suite, then again under AddressSanitizer
+# and UndefinedBehaviorSanitizer (ZENTHRA_SKIP_ASAN=1 leaves that second pass out, for a quicker run by hand).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${ZENTHRA_BUILD_DIR:-$root/build}"
@@ -17,7 +17,7 @@ stamp "tests"
 # The same suite built with the sanitizers in build-asan/: CTest sets their options there so that any
 # report fails its test. Tests labelled no-asan are too slow under the sanitizers and run in the normal
 # build only.
-if [ "${ZENTHRA_ASAN:-0}" = 1 ]; then
+if [ "${ZENTHRA_SKIP_ASAN:-0}" != 1 ]; then
   asan="${ZENTHRA_ASAN_BUILD_DIR:-$root/build-asan}"
   ZENTHRA_BUILD_DIR="$asan" bash "$root/scripts/build.sh" -DZENTHRA_SANITIZE=ON
   stamp "sanitizer build"
