@@ -3,9 +3,8 @@
 #include "controls/ansitext.h"
 #include "controls/updown.h"
 #include "mainwindow/frmmain.h"
-#include "support/appfolder.h"
-#include "support/recordingdesktop.h"
 #include "support/testmain.h"
+#include "support/window.h"
 
 #include <QListWidget>
 #include <QPushButton>
@@ -59,24 +58,19 @@ class TestTrackList : public QObject
 
     // The real window on a temporary app folder; the engine is shut down again after each test, so the next
     // window's start-up can start it afresh.
-    struct Window
+    struct Window : WindowFixture
     {
-        RecordingDesktop desktop;
-        AppFolder folder;
-        std::unique_ptr<TFrmMain> frm;
         QListWidget *list = nullptr;
         TUpDown *volume = nullptr;
         TUpDown *position = nullptr;
 
         // sample: the start-up track's bytes, or nothing for a folder without one.
-        Window(const QByteArray &sample, int folders = AppFolder::All) : folder(folders)
+        Window(const QByteArray &sample, int folders = AppFolder::All) : WindowFixture(folders)
         {
             folder.write("messages/first.txt", "Hello\nWorld\n");
             if (!sample.isNull())
                 folder.write("sounds/sample.mp3", sample);
-            frm = std::make_unique<TFrmMain>(desktop, folder.path());
-            frm->findChild<QTimer *>(QStringLiteral("Timer2"))->stop();
-            frm->findChild<QTimer *>(QStringLiteral("TmrBlink"))->stop();
+            build();
             list = child<QListWidget>("ListBox3");
             volume = child<TUpDown>("UpDown1");
             position = child<TUpDown>("UpDown2");
@@ -86,25 +80,13 @@ class TestTrackList : public QObject
             frm.reset();
             ZenthraEngine_Free();
         }
-        template<typename T> T *child(const char *name) const
-        {
-            T *c = frm->findChild<T *>(QString::fromLatin1(name));
-            if (!c)
-                qFatal("no control named %s", name);
-            return c;
-        }
-        void click(const char *button) const { QTest::mouseClick(child<QPushButton>(button), Qt::LeftButton); }
         // Chooses `path` in the Add... dialog.
         void add(const QByteArray &path)
         {
             desktop.answers.push_back(path);
             click("Button15");
         }
-        void selectLine(int line) const
-        {
-            list->scrollToItem(list->item(line));
-            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(line)).center());
-        }
+        void selectLine(int line) const { clickLine(list->item(line)); }
         QList<int> selectedLines() const
         {
             QList<int> lines;

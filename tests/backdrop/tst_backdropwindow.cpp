@@ -4,9 +4,8 @@
 #include "controls/image.h"
 #include "jpegfixtures.h"
 #include "mainwindow/frmmain.h"
-#include "support/appfolder.h"
-#include "support/recordingdesktop.h"
 #include "support/testmain.h"
+#include "support/window.h"
 
 #include <QAction>
 #include <QBuffer>
@@ -26,12 +25,9 @@ QImage solid(QSize size, QRgb colour)
     return image;
 }
 
-// The path a file: address names, byte for byte.
-struct Window
+// The real window, shown, with the given pictures in its images/ folder.
+struct Window : WindowFixture
 {
-    RecordingDesktop desktop;
-    AppFolder folder;
-    std::unique_ptr<TFrmMain> frm;
     TFileListBox *pictures = nullptr;
     TImage *image = nullptr;
 
@@ -41,22 +37,10 @@ struct Window
         folder.write("messages/a.txt", "one\n");
         for (const auto &[name, content] : files)
             folder.write("images/" + name, content);
-        frm = std::make_unique<TFrmMain>(desktop, folder.path());
-        child<QTimer>("Timer2")->stop();
-        child<QTimer>("TmrBlink")->stop();
+        build();
         pictures = child<TFileListBox>("FlbImages");
         image = child<TImage>("Image1");
-        frm->show();
-        if (!QTest::qWaitForWindowExposed(frm.get()))
-            qFatal("the window was not shown");
-    }
-
-    template<typename T> T *child(const char *name) const
-    {
-        T *c = frm->findChild<T *>(QString::fromLatin1(name));
-        if (!c)
-            qFatal("no control named %s", name);
-        return c;
+        show();
     }
 
     int row(const QByteArray &name) const
@@ -67,22 +51,10 @@ struct Window
         qFatal("%s is not listed", name.constData());
     }
 
-    void click(const QByteArray &name) const
-    {
-        const int r = row(name);
-        pictures->scrollToItem(pictures->item(r));
-        QTest::mouseClick(pictures->viewport(), Qt::LeftButton, {}, pictures->visualItemRect(pictures->item(r)).center());
-    }
+    void click(const QByteArray &name) const { clickLine(pictures->item(row(name))); }
 
     // What the user sees of the backdrop: Image1 as drawn.
     QImage shown() const { return image->grab().toImage(); }
-
-    // Sizes the window so that Image1 is exactly `size`.
-    void setImageSize(QSize size) const
-    {
-        frm->resize(frm->size() + (size - image->size()));
-        QTRY_COMPARE_WITH_TIMEOUT(image->size(), size, 2000);
-    }
 };
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "support/appfolder.h"
 #include "support/recordingdesktop.h"
 #include "support/testmain.h"
+#include "support/window.h"
 
 #include <QCheckBox>
 #include <QMap>
@@ -15,11 +16,8 @@ class TestBlink : public QObject
 {
     Q_OBJECT
 
-    struct Window
+    struct Window : WindowFixture
     {
-        RecordingDesktop desktop;
-        AppFolder folder;
-        std::unique_ptr<TFrmMain> frm;
         TPhraseLabel *label = nullptr;
         TColorListBox *colours = nullptr;
         QCheckBox *blinkBox = nullptr;
@@ -28,23 +26,12 @@ class TestBlink : public QObject
         Window()
         {
             folder.write("messages/first.txt", "Hello\nWorld\n");
-            frm = std::make_unique<TFrmMain>(desktop, folder.path());
-            frm->findChild<QTimer *>(QStringLiteral("Timer2"))->stop();
+            build();
             blinkTimer = child<QTimer>("TmrBlink");
-            blinkTimer->stop();
             label = child<TPhraseLabel>("LblMessage");
             colours = child<TColorListBox>("ColorListBox1");
             blinkBox = child<QCheckBox>("CheckBox1");
-            frm->show();
-            if (!QTest::qWaitForWindowExposed(frm.get()))
-                qFatal("the window never showed");
-        }
-        template<typename T> T *child(const char *name) const
-        {
-            T *c = frm->findChild<T *>(QString::fromLatin1(name));
-            if (!c)
-                qFatal("no control named %s", name);
-            return c;
+            show();
         }
 
         // Chooses a line of the colour list as the user does: scrolls it into view and clicks it.
@@ -53,9 +40,7 @@ class TestBlink : public QObject
             const QList<QListWidgetItem *> found = colours->findItems(name, Qt::MatchExactly);
             if (found.size() != 1)
                 qFatal("no colour line %s", qPrintable(name));
-            colours->scrollToItem(found.first());
-            const QRect line = colours->visualItemRect(found.first());
-            QTest::mouseClick(colours->viewport(), Qt::LeftButton, {}, line.center());
+            clickLine(found.first());
         }
         void clickBlinkBox() { QTest::mouseClick(blinkBox, Qt::LeftButton, {}, QPoint(6, blinkBox->height() / 2)); }
     };

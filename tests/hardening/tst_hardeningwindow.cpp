@@ -7,9 +7,9 @@
 #include "controls/phraselabel.h"
 #include "jpegfixtures.h"
 #include "mainwindow/frmmain.h"
-#include "support/appfolder.h"
-#include "support/recordingdesktop.h"
+#include "support/rawfile.h"
 #include "support/testmain.h"
+#include "support/window.h"
 
 #include <QElapsedTimer>
 #include <QListWidget>
@@ -22,17 +22,6 @@
 #include <unistd.h>
 
 namespace {
-
-// Writes a file by its raw name bytes (QFile would decode the name and could not write every byte).
-void writeRaw(const QByteArray &path, const QByteArray &content)
-{
-    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
-        qFatal("cannot create %s", path.constData());
-    if (::write(fd, content.constData(), size_t(content.size())) != content.size())
-        qFatal("cannot write %s", path.constData());
-    ::close(fd);
-}
 
 // Writes `total` bytes made of `block` repeated, without holding them all in memory.
 void writeRepeated(const QByteArray &path, const QByteArray &block, qint64 total)
@@ -96,11 +85,8 @@ void makeSpecial(const QByteArray &path, Special kind)
 }
 
 // The real window on a temporary folder; the lists and files are written before it is built.
-struct Window
+struct Window : WindowFixture
 {
-    RecordingDesktop desktop;
-    AppFolder folder;
-    std::unique_ptr<TFrmMain> frm;
     QList<QByteArray> written; // entries the temporary folder may not be able to remove by itself
 
     using Files = QList<std::pair<QByteArray, QByteArray>>; // path under the folder and content
@@ -134,20 +120,6 @@ struct Window
         makeSpecial(written.constLast(), kind);
     }
 
-    void build()
-    {
-        frm = std::make_unique<TFrmMain>(desktop, folder.path());
-        child<QTimer>("Timer2")->stop();
-        child<QTimer>("TmrBlink")->stop();
-    }
-
-    template<typename T> T *child(const char *name) const
-    {
-        T *c = frm->findChild<T *>(QString::fromLatin1(name));
-        if (!c)
-            qFatal("no control named %s", name);
-        return c;
-    }
     TFileListBox *phraseFiles() const { return child<TFileListBox>("FileListBox1"); }
     TFileListBox *pictureFiles() const { return child<TFileListBox>("FlbImages"); }
     TImage *image() const { return child<TImage>("Image1"); }

@@ -4,6 +4,7 @@
 #include "support/appfolder.h"
 #include "support/recordingdesktop.h"
 #include "support/testmain.h"
+#include "support/window.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -21,40 +22,15 @@ class TestMainWindow : public QObject
 {
     Q_OBJECT
 
-    struct Window
+    struct Window : WindowFixture
     {
-        RecordingDesktop desktop;
-        AppFolder folder;
-        std::unique_ptr<TFrmMain> frm;
-
-        explicit Window(int folders = AppFolder::All, bool withPhrases = true) : folder(folders)
+        explicit Window(int folders = AppFolder::All, bool withPhrases = true) : WindowFixture(folders)
         {
             if (withPhrases && (folders & AppFolder::Messages))
                 folder.write("messages/first.txt", "Hello\nWorld\n");
-            frm = std::make_unique<TFrmMain>(desktop, folder.path());
-            stopTimers();
-        }
-        void stopTimers()
-        {
-            frm->findChild<QTimer *>(QStringLiteral("Timer2"))->stop();
-            frm->findChild<QTimer *>(QStringLiteral("TmrBlink"))->stop();
-        }
-        template<typename T> T *child(const char *name) const
-        {
-            T *c = frm->findChild<T *>(QString::fromLatin1(name));
-            if (!c)
-                qFatal("no control named %s", name);
-            return c;
+            build();
         }
     };
-
-    static void triggerMenu(TFrmMain &frm, const char *name)
-    {
-        auto *action = frm.findChild<QAction *>(QString::fromLatin1(name));
-        QVERIFY2(action, name);
-        QVERIFY2(action->isEnabled(), name);
-        action->trigger();
-    }
 
 private slots:
     void controlsAreWhereTheLayoutPutsThem_data()
@@ -408,8 +384,8 @@ private slots:
     void webPagesOpenThroughTheDesktop()
     {
         Window w;
-        triggerMenu(*w.frm, "About1");
-        triggerMenu(*w.frm, "Donationtoauthor1");
+        w.triggerMenu("About1");
+        w.triggerMenu("Donationtoauthor1");
         QCOMPARE(w.desktop.openedUrls.size(), 2);
         const QUrl site = w.desktop.openedUrls[0];
         const QUrl donation = w.desktop.openedUrls[1];
@@ -423,7 +399,7 @@ private slots:
     void exitEndsTheEventLoop()
     {
         Window w;
-        QTimer::singleShot(0, w.frm.get(), [&] { triggerMenu(*w.frm, "Exit1"); });
+        QTimer::singleShot(0, w.frm.get(), [&] { w.triggerMenu("Exit1"); });
         QTimer guard; // ends the loop with 1 if Exit did not
         guard.setSingleShot(true);
         connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(1); });

@@ -4,9 +4,8 @@
 #include "controls/image.h"
 #include "mainwindow/frmmain.h"
 #include "metafilewriter.h"
-#include "support/appfolder.h"
-#include "support/recordingdesktop.h"
 #include "support/testmain.h"
+#include "support/window.h"
 
 #include <QTest>
 #include <QTimer>
@@ -55,31 +54,25 @@ private slots:
 
 void TestMetafileWindow::clickedMetafileBecomesTheStretchedBackdrop()
 {
-    RecordingDesktop desktop;
-    AppFolder folder;
-    folder.write("messages/a.txt", "one\n");
-    folder.write("images/Drawing.EMF", redEmf());
-    folder.write("images/clip.wmf", redWmf());
+    WindowFixture w;
+    w.folder.write("messages/a.txt", "one\n");
+    w.folder.write("images/Drawing.EMF", redEmf());
+    w.folder.write("images/clip.wmf", redWmf());
     QByteArray damaged = redEmf();
     damaged.truncate(88 + 24 + 12 + 12 + 10); // cut inside the rectangle: nothing valid to show
-    folder.write("images/damaged.emf", damaged);
+    w.folder.write("images/damaged.emf", damaged);
 
-    TFrmMain frm(desktop, folder.path());
-    frm.findChild<QTimer *>(QStringLiteral("Timer2"))->stop();
-    frm.findChild<QTimer *>(QStringLiteral("TmrBlink"))->stop();
-    auto *list = frm.findChild<TFileListBox *>(QStringLiteral("FlbImages"));
-    auto *image = frm.findChild<TImage *>(QStringLiteral("Image1"));
-    QVERIFY(list && image);
-    frm.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&frm));
+    w.build();
+    auto *list = w.child<TFileListBox>("FlbImages");
+    auto *image = w.child<TImage>("Image1");
+    w.show();
     // Far from the picture's own 2:1, so that a picture kept at its proportions would show.
-    frm.resize(frm.size() + (QSize(500, 500) - image->size()));
-    QTRY_COMPARE_WITH_TIMEOUT(image->size(), QSize(500, 500), 2000);
+    w.setImageSize(QSize(500, 500));
 
     const auto click = [&](const QString &name) {
         const auto items = list->findItems(name, Qt::MatchExactly);
         QVERIFY2(items.size() == 1, qPrintable(name));
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(items.first()).center());
+        WindowFixture::clickLine(items.first());
     };
     // The rectangle covers the middle half both ways of the 500 × 500 backdrop: x and y 125..375.
     const auto showsStretchedRectangle = [&] {
@@ -99,7 +92,7 @@ void TestMetafileWindow::clickedMetafileBecomesTheStretchedBackdrop()
     click(QStringLiteral("damaged.emf"));
     QCOMPARE(image->picture(), before);
     QVERIFY(showsStretchedRectangle());
-    QVERIFY(desktop.messages.isEmpty());
+    QVERIFY(w.desktop.messages.isEmpty());
 }
 
 ZENTHRA_WINDOW_TEST_MAIN(TestMetafileWindow)

@@ -1,11 +1,11 @@
 // Phrase list files: how bytes become phrases, and reading files by any name, with plain failure messages.
 #include "phrases/phrasefile.h"
+#include "support/rawfile.h"
 
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <fcntl.h>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,17 +13,6 @@
 using Phrases = QList<QByteArray>;
 
 namespace {
-
-// Writes a file by its raw name bytes, as the program reads it (QFile would decode the name).
-void writeRaw(const QByteArray &path, const QByteArray &content)
-{
-    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd < 0)
-        qFatal("cannot create %s", path.constData());
-    if (::write(fd, content.constData(), size_t(content.size())) != content.size())
-        qFatal("cannot write %s", path.constData());
-    ::close(fd);
-}
 
 // A slow, obviously right reader, one byte at a time, to check the fast one against on large mixed input.
 Phrases referenceSplit(const QByteArray &bytes)

@@ -3,31 +3,19 @@
 #include "controls/filelistbox.h"
 #include "controls/phraselabel.h"
 #include "mainwindow/frmmain.h"
-#include "support/appfolder.h"
-#include "support/recordingdesktop.h"
+#include "support/rawfile.h"
 #include "support/testmain.h"
+#include "support/window.h"
 
 #include <QAction>
 #include <QSlider>
 #include <QTest>
 #include <QTimer>
 
-#include <fcntl.h>
 #include <memory>
 #include <unistd.h>
 
 namespace {
-
-// Writes a file by its raw name bytes (QFile would decode the name and could not write every byte).
-void writeRaw(const QByteArray &path, const QByteArray &content)
-{
-    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd < 0)
-        qFatal("cannot create %s", path.constData());
-    if (::write(fd, content.constData(), size_t(content.size())) != content.size())
-        qFatal("cannot write %s", path.constData());
-    ::close(fd);
-}
 
 QByteArray phrases(const char *prefix, int count)
 {
@@ -39,11 +27,8 @@ QByteArray phrases(const char *prefix, int count)
 
 using Lists = QList<std::pair<QByteArray, QByteArray>>; // name and content of each phrase list
 
-struct Window
+struct Window : WindowFixture
 {
-    RecordingDesktop desktop;
-    AppFolder folder;
-    std::unique_ptr<TFrmMain> frm;
     TPhraseLabel *label = nullptr;
     TFileListBox *files = nullptr;
     QList<QByteArray> written;
@@ -55,9 +40,7 @@ struct Window
             written << folder.path() + "messages/" + name;
             writeRaw(written.constLast(), content);
         }
-        frm = std::make_unique<TFrmMain>(desktop, folder.path());
-        timer()->stop();
-        child<QTimer>("TmrBlink")->stop();
+        build();
         label = child<TPhraseLabel>("LblMessage");
         files = child<TFileListBox>("FileListBox1");
     }
@@ -70,22 +53,7 @@ struct Window
             ::unlink(path.constData());
     }
 
-    template<typename T> T *child(const char *name) const
-    {
-        T *c = frm->findChild<T *>(QString::fromLatin1(name));
-        if (!c)
-            qFatal("no control named %s", name);
-        return c;
-    }
     QTimer *timer() const { return child<QTimer>("Timer2"); }
-
-    void trigger(const char *action) const
-    {
-        auto *a = child<QAction>(action);
-        if (!a->isEnabled())
-            qFatal("menu item %s is disabled", action);
-        a->trigger();
-    }
 
     // Ticks until the cycle ends (or a limit passes); returns the label's size after each tick.
     QList<int> ticksUntilNextPhrase(int limit = 200)
@@ -100,17 +68,7 @@ struct Window
         return sizes;
     }
 
-    void show()
-    {
-        frm->show();
-        if (!QTest::qWaitForWindowExposed(frm.get()))
-            qFatal("the window was not shown");
-    }
-
-    void clickFile(int row) const
-    {
-        QTest::mouseClick(files->viewport(), Qt::LeftButton, {}, files->visualItemRect(files->item(row)).center());
-    }
+    void clickFile(int row) const { clickLine(files->item(row)); }
 
     // A double click as the platform delivers it (press, release, press, release in quick succession),
     // through the window, so that the widget sees what a user's double click gives it.
@@ -360,7 +318,7 @@ private slots:
         w.timer()->start();
         for (int i = 0; i < 5; ++i)
             w.frm->Timer2Timer();
-        w.trigger("Stop1");
+        w.triggerMenu("Stop1");
         QVERIFY(!w.timer()->isActive());
         QCOMPARE(w.label->fontSize(), 15);
         QCOMPARE(w.frm->TickCount, 5);
@@ -369,7 +327,7 @@ private slots:
         QCOMPARE(w.timer()->interval(), 700);
         QVERIFY(!w.timer()->isActive());
 
-        w.trigger("Start1");
+        w.triggerMenu("Start1");
         QVERIFY(w.timer()->isActive());
         w.timer()->stop();
         QCOMPARE(w.frm->TickCount, 5);
@@ -419,11 +377,11 @@ private slots:
         QCOMPARE(w.desktop.openedPaths.size(), 1);
         QCOMPARE(w.desktop.openedPaths.at(0), expected);
 
-        w.trigger("Edit1");
+        w.triggerMenu("Edit1");
         QCOMPARE(w.desktop.openedPaths.size(), 2);
         QCOMPARE(w.desktop.openedPaths.at(1), expected);
 
-        w.trigger("OpenFolder2");
+        w.triggerMenu("OpenFolder2");
         QCOMPARE(w.desktop.openedPaths.size(), 3);
         QCOMPARE(w.desktop.openedPaths.at(2), w.folder.path() + "messages/");
     }
@@ -432,9 +390,9 @@ private slots:
     void editWithoutCurrentLineOpensNothing()
     {
         Window w(Lists{});
-        w.trigger("Edit1");
+        w.triggerMenu("Edit1");
         QVERIFY(w.desktop.openedPaths.isEmpty());
-        w.trigger("OpenFolder2");
+        w.triggerMenu("OpenFolder2");
         QCOMPARE(w.desktop.openedPaths.size(), 1);
     }
 };

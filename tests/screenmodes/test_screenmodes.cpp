@@ -1,9 +1,8 @@
 // Full-screen and hide modes in the real window: bounds kept and given back, the menu and its shortcut,
 // Escape and the keyboard focus, the Hide switch, and the phrase label following the window's size.
 #include "mainwindow/frmmain.h"
-#include "support/appfolder.h"
-#include "support/recordingdesktop.h"
 #include "support/testmain.h"
+#include "support/window.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -20,29 +19,16 @@ class TestScreenModes : public QObject
 {
     Q_OBJECT
 
-    struct Window
+    struct Window : WindowFixture
     {
-        RecordingDesktop desktop;
-        AppFolder folder;
-        std::unique_ptr<TFrmMain> frm;
-
         explicit Window(bool show = true)
         {
             folder.write("messages/first.txt", "Hello\nWorld\n");
-            frm = std::make_unique<TFrmMain>(desktop, folder.path());
-            frm->findChild<QTimer *>(QStringLiteral("Timer2"))->stop();
-            frm->findChild<QTimer *>(QStringLiteral("TmrBlink"))->stop();
+            build();
             if (show) {
                 frm->show();
                 activate();
             }
-        }
-        template<typename T> T *child(const char *name) const
-        {
-            T *c = frm->findChild<T *>(QString::fromLatin1(name));
-            if (!c)
-                qFatal("no control named %s", name);
-            return c;
         }
         // The window is shown anew when its frame comes or goes. The offscreen platform then keeps it as its
         // focus window without telling Qt Widgets it is active again, which a desktop does when the user
@@ -73,14 +59,6 @@ class TestScreenModes : public QObject
         void type(Qt::Key key, Qt::KeyboardModifiers modifiers = {}) const
         {
             QTest::keyClick(frm->windowHandle(), key, modifiers);
-        }
-        void click(const char *button) const { QTest::mouseClick(child<QPushButton>(button), Qt::LeftButton); }
-        void triggerMenu(const char *name) const
-        {
-            QAction *a = child<QAction>(name);
-            if (!a->isEnabled())
-                qFatal("menu item %s is disabled", name);
-            a->trigger();
         }
         // Enters or leaves full screen the way the row names.
         void toggleFullScreen(const QString &way) const
