@@ -1,10 +1,6 @@
 // The colour list: each line drawn as a framed swatch of its colour followed by the colour's name.
 #include "controls/colorlistbox.h"
 
-#include "controls/filelistbox.h" // selectedRow
-
-#include <QKeyEvent>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QStyledItemDelegate>
 
@@ -52,10 +48,8 @@ public:
 
 } // namespace
 
-TColorListBox::TColorListBox(QWidget *parent) : QListWidget(parent)
+TColorListBox::TColorListBox(QWidget *parent) : TChoiceListBox(parent)
 {
-    setSelectionMode(QAbstractItemView::SingleSelection);
-    setUniformItemSizes(true);
     setItemDelegate(new ColorLineDelegate(this));
 }
 
@@ -69,21 +63,6 @@ void TColorListBox::setEntries(const QVector<ColorEntry> &entries)
     setItemIndex(entries.isEmpty() ? -1 : 0);
 }
 
-int TColorListBox::itemIndex() const
-{
-    return selectedRow(*this);
-}
-
-void TColorListBox::setItemIndex(int index)
-{
-    if (index >= 0 && index < count()) {
-        setCurrentRow(index, QItemSelectionModel::ClearAndSelect);
-    } else {
-        clearSelection();
-        setCurrentIndex(QModelIndex());
-    }
-}
-
 TColor TColorListBox::selected() const
 {
     return colorAt(itemIndex());
@@ -94,35 +73,4 @@ TColor TColorListBox::colorAt(int index) const
     if (index < 0 || index >= count())
         return clBlack;
     return item(index)->data(Qt::UserRole).value<TColor>();
-}
-
-void TColorListBox::mousePressEvent(QMouseEvent *event)
-{
-    if (event->button() != Qt::LeftButton || !itemAt(event->position().toPoint())) {
-        event->accept();
-        return;
-    }
-    QListWidget::mousePressEvent(event);
-    // Pressing a line is a choice even when it was already the chosen line.
-    if (itemAt(event->position().toPoint()) && itemIndex() >= 0)
-        emit click();
-}
-
-void TColorListBox::mouseMoveEvent(QMouseEvent *event)
-{
-    const int before = itemIndex();
-    if (event->buttons() & Qt::LeftButton)
-        QListWidget::mouseMoveEvent(event);
-    const int after = itemIndex();
-    if (after >= 0 && after != before)
-        emit click();
-}
-
-void TColorListBox::keyPressEvent(QKeyEvent *event)
-{
-    const int before = itemIndex();
-    QListWidget::keyPressEvent(event);
-    const int after = itemIndex();
-    if (after >= 0 && after != before)
-        emit click();
 }

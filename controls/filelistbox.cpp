@@ -63,16 +63,8 @@ struct Entry
 
 } // namespace
 
-int selectedRow(const QListWidget &list)
+TFileListBox::TFileListBox(QWidget *parent) : TChoiceListBox(parent), m_clock(steadyMs)
 {
-    const QList<QListWidgetItem *> items = list.selectedItems();
-    return items.isEmpty() ? -1 : list.row(items.first());
-}
-
-TFileListBox::TFileListBox(QWidget *parent) : QListWidget(parent), m_clock(steadyMs)
-{
-    setSelectionMode(QAbstractItemView::SingleSelection);
-    setUniformItemSizes(true);
     setItemDelegate(new FixedHeightDelegate(&m_itemHeight, this));
 }
 
@@ -124,54 +116,10 @@ void TFileListBox::setDirectory(const QByteArray &folder)
     m_directory = folder;
 }
 
-int TFileListBox::itemIndex() const
-{
-    return selectedRow(*this);
-}
-
-void TFileListBox::setItemIndex(int index)
-{
-    if (index >= 0 && index < count()) {
-        setCurrentRow(index, QItemSelectionModel::ClearAndSelect);
-    } else {
-        clearSelection();
-        setCurrentIndex(QModelIndex());
-    }
-}
-
 QByteArray TFileListBox::fileName() const
 {
     const int row = itemIndex();
     return row < 0 ? QByteArray() : item(row)->data(Qt::UserRole).toByteArray();
-}
-
-void TFileListBox::mousePressEvent(QMouseEvent *event)
-{
-    // A right press only opens the popup menu (through the context menu event); the line stays.
-    if (event->button() != Qt::LeftButton) {
-        event->accept();
-        return;
-    }
-    // A press below the last line leaves the selection as it is.
-    if (!itemAt(event->position().toPoint())) {
-        event->accept();
-        return;
-    }
-    QListWidget::mousePressEvent(event);
-    // Pressing a line reports a click even when that line was already the selected one.
-    if (itemAt(event->position().toPoint()) && itemIndex() >= 0)
-        emit click();
-}
-
-void TFileListBox::mouseMoveEvent(QMouseEvent *event)
-{
-    // Dragging with the button held moves the selection along, and each new line is a user's choice.
-    const int before = itemIndex();
-    if (event->buttons() & Qt::LeftButton)
-        QListWidget::mouseMoveEvent(event);
-    const int after = itemIndex();
-    if (after >= 0 && after != before)
-        emit click();
 }
 
 void TFileListBox::mouseDoubleClickEvent(QMouseEvent *event)
@@ -195,11 +143,7 @@ void TFileListBox::keyPressEvent(QKeyEvent *event)
         event->accept();
         return;
     }
-    const int before = itemIndex();
-    QListWidget::keyPressEvent(event);
-    const int after = itemIndex();
-    if (after >= 0 && after != before)
-        emit click();
+    TChoiceListBox::keyPressEvent(event);
 }
 
 void TFileListBox::typeAhead(const QString &text)

@@ -1,14 +1,15 @@
 // A list of one folder's ordinary files by bare name, read once when the list is pointed at the folder.
 #pragma once
 
+#include "controls/choicelistbox.h"
+
 #include <QByteArray>
-#include <QListWidget>
 #include <QString>
 #include <functional>
 
 class QMenu;
 
-class TFileListBox : public QListWidget
+class TFileListBox : public TChoiceListBox
 {
     Q_OBJECT
 public:
@@ -19,10 +20,6 @@ public:
     // when it does not exist or cannot be read; the list is then left empty.
     void setDirectory(const QByteArray &folder);
     QByteArray directory() const { return m_directory; }
-
-    // The current line, -1 for none. Setting it from code reports no click.
-    int itemIndex() const;
-    void setItemIndex(int index);
 
     // The current line's file name as the bytes of the folder entry; empty when no line is current.
     QByteArray fileName() const;
@@ -43,14 +40,12 @@ public:
     void setItemHeight(int pixels);
 
 signals:
-    void click();    // the user selected a line, by mouse or keyboard
     void dblClick(); // the user double-clicked a line
 
 protected:
-    void mousePressEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
+    // Letters go to type-ahead; other keys move the selection as in any choice list.
     void keyPressEvent(QKeyEvent *event) override;
-    void mouseMoveEvent(QMouseEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
@@ -63,6 +58,3 @@ private:
     Clock m_clock;
     int m_itemHeight = 13;
 };
-
-// The selected row of a single-selection list (the current row may be set without being selected), -1 for none.
-int selectedRow(const QListWidget &list);
