@@ -6,6 +6,7 @@
 // Exits 0 when no underrun was counted, 1 otherwise.  Prints the figures on one line.
 #include "audioengine.h"
 #include "audiofixtures.h"
+#include "residentmemory.h"
 
 #include <algorithm>
 #include <chrono>
@@ -20,18 +21,6 @@
 #include <vector>
 
 using enginefixtures::Format;
-
-// The process's resident memory in KiB, from /proc.
-static long residentKb()
-{
-    long pages = 0, resident = 0;
-    if (std::FILE *f = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
-            resident = 0;
-        std::fclose(f);
-    }
-    return resident * (::sysconf(_SC_PAGESIZE) / 1024);
-}
 
 int main(int argc, char **argv)
 {

@@ -8,6 +8,7 @@
 #include "jpegfixtures.h"
 #include "mainwindow/application.h"
 #include "mainwindow/frmmain.h"
+#include "residentmemory.h"
 #include "support/appfolder.h"
 #include "support/recordingdesktop.h"
 
@@ -21,17 +22,6 @@
 #include <unistd.h>
 
 namespace {
-
-long residentKb()
-{
-    long pages = 0, resident = 0;
-    if (std::FILE *f = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
-            resident = 0;
-        std::fclose(f);
-    }
-    return resident * (::sysconf(_SC_PAGESIZE) / 1024);
-}
 
 QByteArray phraseList(const char *prefix, int count, const QByteArray &extra)
 {
