@@ -5,6 +5,7 @@
 # With ZENTHRA_MAPS_OUT set, copies the program's memory map there once the window is right.
 # Exits 0 when the window is right, 1 when not, 77 (skipped) when Xvfb or xwininfo is not installed.
 set -u
+source "$(dirname "$0")/../support/stop_program.sh"
 program=${1:?usage: show_window.sh program probe [--save picture.png]}
 probe=${2:?usage: show_window.sh program probe [--save picture.png]}
 shift 2
@@ -28,13 +29,7 @@ server=$!
 pid=""
 stop() {
     if [ -n "$pid" ]; then
-        kill "$pid" 2>/dev/null
-        for _ in $(seq 30); do
-            kill -0 "$pid" 2>/dev/null || break
-            sleep 0.1
-        done
-        kill -KILL "$pid" 2>/dev/null
-        wait "$pid" 2>/dev/null
+        stop_program "$pid" 30
     fi
     kill "$server" 2>/dev/null
     wait "$server" 2>/dev/null

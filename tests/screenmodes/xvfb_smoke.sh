@@ -3,6 +3,7 @@
 # covers the screen, Escape does nothing while a control has the focus, and after "Hide" Escape gives the
 # window back the bounds it had. Exits 77 (skipped) when Xvfb, xdotool or xwininfo is not installed.
 set -u
+source "$(dirname "$0")/../support/stop_program.sh"
 program=${1:?usage: xvfb_smoke.sh path/to/zenthra}
 
 for tool in xvfb-run xdotool xwininfo; do
@@ -27,18 +28,7 @@ export QT_QPA_PLATFORM=xcb
 export SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}
 "$program" &
 pid=$!
-# The audio library turns SIGTERM into a quit request the program never reads, so a program that did not
-# end on it is killed.
-stop_program() {
-    kill "$pid" 2>/dev/null
-    for _ in $(seq 20); do
-        kill -0 "$pid" 2>/dev/null || break
-        sleep 0.1
-    done
-    kill -KILL "$pid" 2>/dev/null
-    wait "$pid" 2>/dev/null
-}
-trap stop_program EXIT
+trap 'stop_program "$pid" 20' EXIT
 
 fail() {
     echo "FAIL: $*"
