@@ -113,3 +113,9 @@ QImage decodePackedDib(QByteArrayView packed)
         return {};
     return decodeDib(packed.first(layout.infoSize), packed.sliced(layout.infoSize));
 }
+
+bool dibRowsBottomUp(QByteArrayView info)
+{
+    const RecordReader r(info);
+    return r.u32(0) == 12 || r.i32(8) > 0;
+}

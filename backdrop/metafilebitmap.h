@@ -11,3 +11,7 @@ QImage decodeDib(QByteArrayView info, QByteArrayView bits);
 
 // A bitmap stored packed, info block followed at once by the pixels, as a Windows metafile stores it.
 QImage decodePackedDib(QByteArrayView packed);
+
+// True when the bitmap's rows are stored from the bottom up, as most are: a core header always, a larger
+// one when its height is positive. Source rectangles in the records count rows from the lowest then.
+bool dibRowsBottomUp(QByteArrayView info);

@@ -955,3 +955,48 @@ void MetafileCanvas::patternBlt(const QRectF &destination, quint32 rop)
     m_painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     ++m_drawn;
 }
+
+MetafileObject penObject(quint32 style, qreal width, quint32 colour)
+{
+    return {.kind = MetafileObject::Kind::Pen, .pen = {.style = style, .width = width, .colour = colour}};
+}
+
+MetafileObject brushObject(quint32 style, quint32 colour, quint32 hatch)
+{
+    return {.kind = MetafileObject::Kind::Brush, .brush = {.style = style, .colour = colour, .hatch = hatch}};
+}
+
+MetafileObject patternBrushObject(const QImage &pattern)
+{
+    return {.kind = MetafileObject::Kind::Brush,
+            .brush = {.style = gdi::BsDibPatternPt, .colour = 0, .pattern = pattern}};
+}
+
+MetafileObject fontAt(const RecordReader &r, qint64 offset, qint64 fieldBytes)
+{
+    const auto field = [&](int i) {
+        return fieldBytes == 2 ? qint32(r.i16(offset + 2 * i)) : r.i32(offset + 4 * i);
+    };
+    MetafileObject o;
+    o.kind = MetafileObject::Kind::Font;
+    o.font.height = field(0);
+    o.font.width = field(1);
+    o.font.escapement = field(2);
+    o.font.weight = field(4); // field 3, each letter's own angle, is not drawn: letters stand along the line
+    const qint64 flags = offset + 5 * fieldBytes;
+    o.font.italic = r.u8(flags) != 0;
+    o.font.underline = r.u8(flags + 1) != 0;
+    o.font.strikeOut = r.u8(flags + 2) != 0;
+    return o;
+}
+
+std::optional<MetafileObject> paletteAt(const RecordReader &r, qint64 offset, qint64 count)
+{
+    if (!r.has(offset, count * 4))
+        return std::nullopt;
+    MetafileObject o;
+    o.kind = MetafileObject::Kind::Palette;
+    for (qint64 i = 0; i < count; ++i)
+        o.palette << qRgb(r.u8(offset + 4 * i), r.u8(offset + 4 * i + 1), r.u8(offset + 4 * i + 2));
+    return o;
+}

@@ -1,6 +1,10 @@
 // The drawing context a metafile's records act on: mapping, objects, current position, path and clip over
-// a QPainter. Both metafile formats play onto it; it knows nothing of their record layouts.
+// a QPainter. Both metafile formats play onto it; it knows nothing of their record layouts. Beside it, what
+// the two store alike: object table entries, fonts, palettes, and records that start with type and length.
 #pragma once
+
+#include "backdrop/metafileplayer.h"
+#include "backdrop/metafilereader.h"
 
 #include <QImage>
 #include <QList>
@@ -65,6 +69,12 @@ struct MetafileObject
     MetafileFont font;
     QList<QRgb> palette;
 };
+
+// Table entries as the records that create them describe them.
+MetafileObject penObject(quint32 style, qreal width, quint32 colour);
+MetafileObject brushObject(quint32 style, quint32 colour, quint32 hatch);
+// A brush of a bitmap in its own colours.
+MetafileObject patternBrushObject(const QImage &pattern);
 
 class MetafileCanvas
 {
@@ -209,3 +219,48 @@ private:
     bool m_canDrawText = false;
     qreal m_workLeft = 0; // pixels the remaining drawing may still cover
 };
+
+// A font from offset: height, width, escapement, orientation and weight, each fieldBytes wide (2 in a
+// Windows metafile, 4 in an enhanced one), then the italic, underline and strike-out bytes. The face name
+// follows in each format's own characters: its player reads it.
+MetafileObject fontAt(const RecordReader &r, qint64 offset, qint64 fieldBytes);
+
+// count palette entries of four bytes (red, green, blue, flags) from offset; none when they reach past the
+// record.
+std::optional<MetafileObject> paletteAt(const RecordReader &r, qint64 offset, qint64 count);
+
+// The start of a record: its type, and its length in bytes counting the start itself.
+struct RecordHead
+{
+    quint32 type = 0;
+    qint64 length = 0;
+};
+
+// Plays a file's records from at up to end, one by one through player, until the end record, a length that
+// reaches past end, a record the player finds damaged, or the drawing's work running out. The player gives
+// its format's framing: kHeadLength, the bytes every record starts with; kEndRecord, the type that ends the
+// records; head(file, at), a record's type and length; and play(type, record), false for a damaged record.
+template <typename Player>
+MetafilePlayback playRecords(const RecordReader &file, qint64 at, qint64 end, Player &player,
+                             const MetafileCanvas &canvas)
+{
+    MetafilePlayback result;
+    while (file.has(at, Player::kHeadLength) && at + Player::kHeadLength <= end) {
+        const RecordHead head = Player::head(file, at);
+        if (head.length < Player::kHeadLength || head.length > end - at)
+            break; // a length reaching past the file: the playback ends here
+        if (head.type == Player::kEndRecord) {
+            result.reachedEnd = true;
+            break;
+        }
+        if (!player.play(head.type, file.sub(at, head.length)))
+            break;
+        if (canvas.exhausted()) {
+            result.reachedEnd = true; // sound so far: what was drawn is shown
+            break;
+        }
+        at += head.length;
+    }
+    result.drawn = canvas.drawnCount();
+    return result;
+}

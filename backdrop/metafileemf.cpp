@@ -116,6 +116,11 @@ class EmfPlayer
 public:
     EmfPlayer(MetafileCanvas &canvas) : m_canvas(canvas) {}
 
+    // Every record starts with its type and its length in bytes.
+    static constexpr qint64 kHeadLength = 8;
+    static constexpr quint32 kEndRecord = Eof;
+    static RecordHead head(const RecordReader &file, qint64 at) { return {file.u32(at), file.u32(at + 4)}; }
+
     // Plays one record; false when it is damaged (a count or offset reaching past its bytes).
     bool play(quint32 type, const RecordReader &r);
 
@@ -129,7 +134,6 @@ private:
     bool text(const RecordReader &r, bool wide);
     bool patternBrush(const RecordReader &r);
     bool extPen(const RecordReader &r);
-    bool palette(const RecordReader &r);
     // The bitmap at the given offsets, or false when they reach past the record.
     bool dibAt(const RecordReader &r, qint64 offBmi, qint64 cbBmi, qint64 offBits, qint64 cbBits, QImage *image,
                bool *bottomUp = nullptr);
@@ -217,24 +221,8 @@ bool EmfPlayer::play(quint32 type, const RecordReader &r)
             c.selectObject(handle);
         break;
     }
-    case CreatePen: {
-        MetafileObject o;
-        o.kind = MetafileObject::Kind::Pen;
-        o.pen.style = r.u32(12);
-        o.pen.width = qAbs(r.i32(16));
-        o.pen.colour = r.u32(24);
-        c.createObjectAt(r.u32(8), o);
-        break;
-    }
-    case CreateBrushIndirect: {
-        MetafileObject o;
-        o.kind = MetafileObject::Kind::Brush;
-        o.brush.style = r.u32(12);
-        o.brush.colour = r.u32(16);
-        o.brush.hatch = r.u32(20);
-        c.createObjectAt(r.u32(8), o);
-        break;
-    }
+    case CreatePen: c.createObjectAt(r.u32(8), penObject(r.u32(12), qAbs(r.i32(16)), r.u32(24))); break;
+    case CreateBrushIndirect: c.createObjectAt(r.u32(8), brushObject(r.u32(12), r.u32(16), r.u32(20))); break;
     case DeleteObject: c.deleteObject(r.u32(8)); break;
     case AngleArc: c.angleArc(pointAt(r, 8), r.u32(16), r.f32(20), r.f32(24)); break;
     case Ellipse: c.ellipse(rectAt(r, 8)); break;
@@ -252,7 +240,12 @@ bool EmfPlayer::play(quint32 type, const RecordReader &r)
             c.selectPalette(handle);
         break;
     }
-    case CreatePalette: return palette(r);
+    case CreatePalette: {
+        const std::optional<MetafileObject> palette = paletteAt(r, 16, r.u16(14));
+        if (palette)
+            c.createObjectAt(r.u32(8), *palette);
+        return palette.has_value();
+    }
     case LineTo: c.lineTo(pointAt(r, 8)); break;
     case SetArcDirection: c.setArcDirection(r.u32(8)); break;
     case BeginPath: c.beginPath(); break;
@@ -352,10 +345,10 @@ bool EmfPlayer::dibAt(const RecordReader &r, qint64 offBmi, qint64 cbBmi, qint64
 {
     if (!r.has(offBmi, cbBmi) || !r.has(offBits, cbBits))
         return false;
-    const RecordReader info = r.sub(offBmi, cbBmi);
+    const QByteArrayView info = r.bytes(offBmi, cbBmi);
     if (bottomUp)
-        *bottomUp = info.u32(0) == 12 || info.i32(8) > 0;
-    *image = decodeDib(r.bytes(offBmi, cbBmi), r.bytes(offBits, cbBits));
+        *bottomUp = dibRowsBottomUp(info);
+    *image = decodeDib(info, r.bytes(offBits, cbBits));
     return true;
 }
 
@@ -401,15 +394,7 @@ bool EmfPlayer::bitmap(quint32 type, const RecordReader &r)
 
 bool EmfPlayer::font(const RecordReader &r)
 {
-    MetafileObject o;
-    o.kind = MetafileObject::Kind::Font;
-    o.font.height = r.i32(12);
-    o.font.width = r.i32(16);
-    o.font.escapement = r.i32(20);
-    o.font.weight = r.i32(28);
-    o.font.italic = r.u8(32) != 0;
-    o.font.underline = r.u8(33) != 0;
-    o.font.strikeOut = r.u8(34) != 0;
+    MetafileObject o = fontAt(r, 12, 4);
     // Up to 32 characters of face name, ended by a zero or by the record.
     for (qint64 i = 0; i < 32 && r.has(40 + 2 * i, 2); ++i) {
         const char16_t ch = r.u16(40 + 2 * i);
@@ -460,12 +445,7 @@ bool EmfPlayer::patternBrush(const RecordReader &r)
     QImage image;
     if (!dibAt(r, r.u32(16), r.u32(20), r.u32(24), r.u32(28), &image))
         return false;
-    MetafileObject o;
-    o.kind = MetafileObject::Kind::Brush;
-    o.brush.style = gdi::BsDibPatternPt;
-    o.brush.colour = 0;
-    o.brush.pattern = image;
-    m_canvas.createObjectAt(r.u32(8), o);
+    m_canvas.createObjectAt(r.u32(8), patternBrushObject(image));
     return true;
 }
 
@@ -474,30 +454,13 @@ bool EmfPlayer::extPen(const RecordReader &r)
     const qint64 entries = r.u32(48);
     if (!r.has(52, entries * 4))
         return false;
-    MetafileObject o;
-    o.kind = MetafileObject::Kind::Pen;
-    o.pen.style = r.u32(28);
-    o.pen.width = r.u32(32) <= 0x7FFFFFFF ? r.u32(32) : 0;
-    o.pen.colour = r.u32(40);
+    MetafileObject o = penObject(r.u32(28), r.u32(32) <= 0x7FFFFFFF ? r.u32(32) : 0, r.u32(40));
     if (r.u32(36) == gdi::BsNull)
         o.pen.style = (o.pen.style & ~0xFu) | gdi::PsNull; // a pen of no brush draws nothing
     if ((o.pen.style & 0xF) == gdi::PsUserStyle) {
         for (qint64 i = 0; i < std::min<qint64>(entries, 16); ++i)
             o.pen.dashes << r.u32(52 + 4 * i);
     }
-    m_canvas.createObjectAt(r.u32(8), o);
-    return true;
-}
-
-bool EmfPlayer::palette(const RecordReader &r)
-{
-    const qint64 count = r.u16(14);
-    if (!r.has(16, count * 4))
-        return false;
-    MetafileObject o;
-    o.kind = MetafileObject::Kind::Palette;
-    for (qint64 i = 0; i < count; ++i)
-        o.palette << qRgb(r.u8(16 + 4 * i), r.u8(17 + 4 * i), r.u8(18 + 4 * i));
     m_canvas.createObjectAt(r.u32(8), o);
     return true;
 }
@@ -512,36 +475,15 @@ QSize emfPictureSize(QByteArrayView bytes)
 
 MetafilePlayback playEmf(QByteArrayView bytes, QPainter &painter, QSize imageSize)
 {
-    MetafilePlayback result;
     const RecordReader file(bytes);
     EmfHeader header;
     if (!readHeader(file, &header) || imageSize.isEmpty())
-        return result;
+        return {};
 
     // The frame, in the reference device's units, fills the image.
     const QTransform base = QTransform::fromTranslate(-header.frame.x(), -header.frame.y())
         * QTransform::fromScale(imageSize.width() / header.frame.width(), imageSize.height() / header.frame.height());
     MetafileCanvas canvas(painter, base, header.pixelsPerMm, header.handles);
     EmfPlayer player(canvas);
-
-    qint64 at = header.headerSize;
-    while (file.has(at, 8) && at + 8 <= header.end) {
-        const quint32 type = file.u32(at);
-        const qint64 size = file.u32(at + 4);
-        if (size < 8 || size > header.end - at)
-            break; // a length reaching past the file: the playback ends here
-        if (type == Eof) {
-            result.reachedEnd = true;
-            break;
-        }
-        if (!player.play(type, file.sub(at, size)))
-            break;
-        if (canvas.exhausted()) {
-            result.reachedEnd = true; // sound so far: what was drawn is shown
-            break;
-        }
-        at += size;
-    }
-    result.drawn = canvas.drawnCount();
-    return result;
+    return playRecords(file, header.headerSize, header.end, player, canvas);
 }

@@ -126,6 +126,15 @@ class WmfPlayer
 {
 public:
     explicit WmfPlayer(MetafileCanvas &canvas) : m_canvas(canvas) {}
+
+    // Every record starts with its length in 16-bit words, then its function.
+    static constexpr qint64 kHeadLength = 6;
+    static constexpr quint32 kEndRecord = Eof;
+    static RecordHead head(const RecordReader &file, qint64 at)
+    {
+        return {file.u16(at + 4), qint64(file.u32(at)) * 2};
+    }
+
     bool play(quint16 function, const RecordReader &r);
 
 private:
@@ -134,7 +143,6 @@ private:
     bool polyPolygon(const RecordReader &r);
     bool bitmap(quint16 function, const RecordReader &r);
     bool font(const RecordReader &r);
-    bool palette(const RecordReader &r);
 
     MetafileCanvas &m_canvas;
 };
@@ -217,36 +225,22 @@ bool WmfPlayer::play(quint16 function, const RecordReader &record)
     case SelectPalette: c.selectPalette(r.u16(0)); break;
     case DeleteObject: c.deleteObject(r.u16(0)); break;
     case SelectClipRegion: break; // regions are not kept; the clip stays as it is
-    case CreatePenIndirect: {
-        MetafileObject o;
-        o.kind = MetafileObject::Kind::Pen;
-        o.pen.style = r.u16(0);
-        o.pen.width = qAbs(r.i16(2));
-        o.pen.colour = r.u32(6);
-        c.createObjectInFreeSlot(o);
-        break;
-    }
-    case CreateBrushIndirect: {
-        MetafileObject o;
-        o.kind = MetafileObject::Kind::Brush;
-        o.brush.style = r.u16(0);
-        o.brush.colour = r.u32(2);
-        o.brush.hatch = r.u16(6);
-        c.createObjectInFreeSlot(o);
-        break;
-    }
+    case CreatePenIndirect: c.createObjectInFreeSlot(penObject(r.u16(0), qAbs(r.i16(2)), r.u32(6))); break;
+    case CreateBrushIndirect: c.createObjectInFreeSlot(brushObject(r.u16(0), r.u32(2), r.u16(6))); break;
     case DibCreatePatternBrush: {
-        MetafileObject o;
-        o.kind = MetafileObject::Kind::Brush;
-        o.brush.style = gdi::BsDibPatternPt;
-        o.brush.colour = 0;
+        QImage pattern;
         if (r.u16(0) != gdi::BsPattern && r.u16(2) == 0) // a packed bitmap with its own colours
-            o.brush.pattern = decodePackedDib(r.bytes(4, r.size() - 4));
-        c.createObjectInFreeSlot(o);
+            pattern = decodePackedDib(r.bytes(4, r.size() - 4));
+        c.createObjectInFreeSlot(patternBrushObject(pattern));
         break;
     }
     case CreateFontIndirect: return font(r);
-    case CreatePalette: return palette(r);
+    case CreatePalette: {
+        const std::optional<MetafileObject> palette = paletteAt(r, 4, r.u16(2));
+        if (palette)
+            c.createObjectInFreeSlot(*palette);
+        return palette.has_value();
+    }
     case CreatePatternBrush: case CreateRegion: {
         // Not drawn, but they take their slot in the object table like any other object.
         MetafileObject o;
@@ -361,9 +355,7 @@ bool WmfPlayer::bitmap(quint16 function, const RecordReader &r)
         return true; // colour table of palette indices: not drawn
     const QImage image = decodePackedDib(packed);
     // A bottom-up bitmap's source rectangle is measured from its lowest row.
-    const RecordReader info(packed);
-    const bool bottomUp = info.u32(0) == 12 || info.i32(8) > 0;
-    if (bottomUp && !image.isNull())
+    if (dibRowsBottomUp(packed) && !image.isNull())
         source.moveTop(image.height() - source.y() - source.height());
     m_canvas.drawBitmap(dest, image, source, rop);
     return true;
@@ -371,32 +363,11 @@ bool WmfPlayer::bitmap(quint16 function, const RecordReader &r)
 
 bool WmfPlayer::font(const RecordReader &r)
 {
-    MetafileObject o;
-    o.kind = MetafileObject::Kind::Font;
-    o.font.height = r.i16(0);
-    o.font.width = r.i16(2);
-    o.font.escapement = r.i16(4);
-    o.font.weight = r.i16(8);
-    o.font.italic = r.u8(10) != 0;
-    o.font.underline = r.u8(11) != 0;
-    o.font.strikeOut = r.u8(12) != 0;
+    MetafileObject o = fontAt(r, 0, 2);
     QByteArray face;
     for (qint64 i = 18; i < 18 + 32 && r.has(i, 1) && r.u8(i) != 0; ++i)
         face.append(char(r.u8(i)));
     o.font.face = ansiToDisplay(face);
-    m_canvas.createObjectInFreeSlot(o);
-    return true;
-}
-
-bool WmfPlayer::palette(const RecordReader &r)
-{
-    const qint64 count = r.u16(2);
-    if (!r.has(4, count * 4))
-        return false;
-    MetafileObject o;
-    o.kind = MetafileObject::Kind::Palette;
-    for (qint64 i = 0; i < count; ++i)
-        o.palette << qRgb(r.u8(4 + 4 * i), r.u8(5 + 4 * i), r.u8(6 + 4 * i));
     m_canvas.createObjectInFreeSlot(o);
     return true;
 }
@@ -411,11 +382,10 @@ QSize wmfPictureSize(QByteArrayView bytes)
 
 MetafilePlayback playWmf(QByteArrayView bytes, QPainter &painter, QSize imageSize)
 {
-    MetafilePlayback result;
     const RecordReader file(bytes);
     WmfHeader header;
     if (!readHeader(file, &header) || imageSize.isEmpty())
-        return result;
+        return {};
 
     // Logical units map straight to the picture: whatever window the records set fills it.
     MetafileCanvas canvas(painter, QTransform(), QSizeF(96 / 25.4, 96 / 25.4), header.objects);
@@ -424,25 +394,5 @@ MetafilePlayback playWmf(QByteArrayView bytes, QPainter &painter, QSize imageSiz
     canvas.setWindowOrg(header.window->topLeft());
     canvas.setWindowExt(header.window->size());
     WmfPlayer player(canvas);
-
-    qint64 at = header.recordsStart;
-    while (file.has(at, 6) && at + 6 <= header.end) {
-        const qint64 size = qint64(file.u32(at)) * 2;
-        const quint16 function = file.u16(at + 4);
-        if (size < 6 || size > header.end - at)
-            break; // a length reaching past the file: the playback ends here
-        if (function == Eof) {
-            result.reachedEnd = true;
-            break;
-        }
-        if (!player.play(function, file.sub(at, size)))
-            break;
-        if (canvas.exhausted()) {
-            result.reachedEnd = true; // sound so far: what was drawn is shown
-            break;
-        }
-        at += size;
-    }
-    result.drawn = canvas.drawnCount();
-    return result;
+    return playRecords(file, header.recordsStart, header.end, player, canvas);
 }
