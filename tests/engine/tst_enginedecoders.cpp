@@ -65,6 +65,10 @@ private slots:
         QTest::newRow("mp3 constant bitrate") << Format::Mp3Cbr << 44100 << 2;
         QTest::newRow("mp3 variable bitrate") << Format::Mp3Vbr << 44100 << 2;
         QTest::newRow("mp3 variable bitrate mono") << Format::Mp3Vbr << 32000 << 1;
+        QTest::newRow("mp3 constant bitrate mono") << Format::Mp3Cbr << 44100 << 1;
+        QTest::newRow("mp3 variable bitrate, half-rate frames") << Format::Mp3Vbr << 22050 << 2;
+        QTest::newRow("mp3 variable bitrate mono, half-rate frames") << Format::Mp3Vbr << 22050 << 1;
+        QTest::newRow("mp3 variable bitrate mono, quarter-rate frames") << Format::Mp3Vbr << 8000 << 1;
     }
 
     // After a seek, the samples that come out equal those a decode from the start gives at that frame:
@@ -90,7 +94,7 @@ private slots:
         std::vector<int64_t> targets {rate * 2 + 577, 0, 1, 1151, 1152, 1153, 4095, rate + 1, total / 2,
                                       total - 1200, 17, total - 1, rate * 3 - 1};
         uint32_t lcg = 99;
-        for (int i = 0; i < 12; ++i) {
+        for (int i = 0; i < 40; ++i) {
             lcg = lcg * 1664525u + 1013904223u;
             targets.push_back(static_cast<int64_t>(lcg % static_cast<uint32_t>(total)));
         }
@@ -113,8 +117,9 @@ private slots:
                 }
             }
         }
-        QEXPECT_FAIL("mp3 variable bitrate mono",
-                     "libmpg123 1.31 gives an isolated sample one step off, several frames after some seeks, in mono files only",
+        QEXPECT_FAIL("mp3 variable bitrate mono, half-rate frames",
+                     "libmpg123 1.31: in mono files at 16 to 24 kHz, an isolated sample now and then comes out one "
+                     "step off after a seek",
                      Continue);
         QVERIFY2(mismatches.isEmpty(), qPrintable(mismatches.join(QStringLiteral("; "))));
     }
