@@ -153,7 +153,13 @@ public:
         std::vector<off_t> index(offsets, offsets + fill); // the old handle owns `offsets`
         OpenError error {};
         Mpg123Ptr h = openHandle(m_file.get(), error);
-        if (!h || !setOutputFormat(h.get(), m_rate, m_channels)
+        // The first frame is read before the output format is fixed, as at open: fixed before, a damaged
+        // file can keep libmpg123 looking for a frame of that format for ever.
+        long rate = 0;
+        int channels = 0;
+        int encoding = 0;
+        if (!h || mpg123_getformat(h.get(), &rate, &channels, &encoding) != MPG123_OK
+            || !setOutputFormat(h.get(), m_rate, m_channels)
             || mpg123_param2(h.get(), MPG123_PREFRAMES, preframes, 0) != MPG123_OK
             || mpg123_set_index(h.get(), index.data(), step, index.size()) != MPG123_OK)
             return false;
