@@ -1,10 +1,14 @@
-// decoder_mpg123.cpp: the libmpg123 decoder for MP3, gapless, with seeks primed to land sample-exactly.
+// decoder_mpg123.cpp: the libmpg123 decoder for MP3, gapless, with seeks that land sample-exactly.
 #include "decoder.h"
+#include "mpegframe.h"
 
 #include <mpg123.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <iterator>
 #include <mutex>
 #include <numeric>
@@ -33,27 +37,65 @@ using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 // it two more every 26 ms. Through a buffered FILE the same work takes a read call per 16 KB.
 constexpr size_t kReadBuffer = 16 * 1024;
 
-// Frames decoded before a seek target to prime the bit reservoir: with libmpg123's default of four, the
-// samples after a seek in a variable-bitrate file differ from a straight decode for a while.
+// Frames a seek decodes before the one it lands in, so that the overlap of the transform and the
+// synthesis filter's history hold what a straight decode holds there (one frame is enough for both).
+constexpr int64_t kLeadFrames = 4;
+// Frames whose main data a seek gathers for the bit reservoir: even at the lowest bitrate, sixteen frames
+// hold more than a frame may take from before it.
+constexpr int64_t kReservoirFrames = 16;
+// Frames libmpg123 decodes before the target of its own seek, for files this decoder cannot step
+// through frame by frame (see seek): with its default of four, the samples after a seek in a
+// variable-bitrate file differ from a straight decode for a while.
 constexpr long kPreframes = 8;
 
-mpg123_ssize_t readFile(void *file, void *buffer, size_t size)
+// What a handle reads: `prefix`, bytes made up by the decoder, then the file from `start` on.  The FILE
+// stands at `start` for as long as the prefix is being read.
+struct Source
 {
-    auto *f = static_cast<std::FILE *>(file);
-    const size_t got = std::fread(buffer, 1, size, f);
-    return got == 0 && std::ferror(f) ? -1 : static_cast<mpg123_ssize_t>(got);
+    std::FILE *file = nullptr;
+    std::vector<unsigned char> prefix;
+    off_t start = 0;
+    off_t position = 0; // in what the handle sees
+};
+
+mpg123_ssize_t readSource(void *handle, void *buffer, size_t size)
+{
+    auto *s = static_cast<Source *>(handle);
+    auto *out = static_cast<unsigned char *>(buffer);
+    size_t done = 0;
+    const auto prefixSize = static_cast<off_t>(s->prefix.size());
+    if (s->position < prefixSize) {
+        done = std::min(size, static_cast<size_t>(prefixSize - s->position));
+        std::memcpy(out, s->prefix.data() + s->position, done);
+    }
+    const size_t got = done < size ? std::fread(out + done, 1, size - done, s->file) : 0;
+    if (done == 0 && got == 0 && std::ferror(s->file))
+        return -1;
+    s->position += static_cast<off_t>(done + got);
+    return static_cast<mpg123_ssize_t>(done + got);
 }
 
-off_t seekFile(void *file, off_t offset, int whence)
+off_t seekSource(void *handle, off_t offset, int whence)
 {
-    auto *f = static_cast<std::FILE *>(file);
-    return fseeko(f, offset, whence) == 0 ? ftello(f) : -1;
+    auto *s = static_cast<Source *>(handle);
+    const auto prefixSize = static_cast<off_t>(s->prefix.size());
+    if (whence == SEEK_END) {
+        if (fseeko(s->file, offset, SEEK_END) != 0)
+            return -1;
+        offset = prefixSize + ftello(s->file) - s->start;
+    } else if (whence == SEEK_CUR) {
+        offset += s->position;
+    }
+    if (offset < 0 || fseeko(s->file, s->start + std::max<off_t>(0, offset - prefixSize), SEEK_SET) != 0)
+        return -1;
+    s->position = offset;
+    return offset;
 }
 
-// A handle reading `file` from its start, set up as every decode of it is: gapless, so that the encoder's
-// delay and padding are trimmed and a track is as long as what was encoded; junk in the middle of a file
-// skipped, but a file that is not MP3 not searched through for something that looks like a frame.
-Mpg123Ptr openHandle(std::FILE *file, OpenError &error)
+// A handle reading `source`, set up as every decode is: gapless, so that the encoder's delay and padding
+// are trimmed and a track is as long as what was encoded; junk in the middle of a file skipped, but a
+// file that is not MP3 not searched through for something that looks like a frame.
+Mpg123Ptr openHandle(Source &source, OpenError &error)
 {
     int rc = MPG123_OK;
     Mpg123Ptr h(mpg123_new(nullptr, &rc));
@@ -63,8 +105,9 @@ Mpg123Ptr openHandle(std::FILE *file, OpenError &error)
     }
     mpg123_param2(h.get(), MPG123_ADD_FLAGS, MPG123_GAPLESS | MPG123_QUIET | MPG123_FORCE_SEEKABLE, 0);
     mpg123_param2(h.get(), MPG123_RESYNC_LIMIT, 4096, 0);
-    if (fseeko(file, 0, SEEK_SET) != 0 || mpg123_replace_reader_handle(h.get(), readFile, seekFile, nullptr) != MPG123_OK
-        || mpg123_open_handle(h.get(), file) != MPG123_OK) {
+    if (fseeko(source.file, source.start, SEEK_SET) != 0
+        || mpg123_replace_reader_handle(h.get(), readSource, seekSource, nullptr) != MPG123_OK
+        || mpg123_open_handle(h.get(), &source) != MPG123_OK) {
         error = OpenError::CannotOpen;
         return nullptr;
     }
@@ -80,19 +123,28 @@ bool setOutputFormat(mpg123_handle *h, long rate, int channels)
 
 // The synthesis filter runs once per 32 samples and moves its buffer offset by one of sixteen places each
 // time: after this many MPEG frames of `samplesPerFrame` it is back where it was.
-off_t synthesisCycle(int samplesPerFrame)
+int64_t synthesisCycle(int samplesPerFrame)
 {
     const int runs = samplesPerFrame / 32;
     return runs > 0 ? 16 / std::gcd(runs, 16) : 1;
 }
 
+// Where the frames of a file are, as libmpg123's scan found them: the byte offset of every `step`-th
+// frame, counting from the first frame of audio.
+struct FrameIndex
+{
+    std::vector<off_t> offsets;
+    off_t step = 0;
+};
+
 class Mpg123Decoder final : public Decoder
 {
 public:
-    Mpg123Decoder(FilePtr file, Mpg123Ptr handle, int rate, int channels, int64_t frames, off_t firstMpegFrame)
+    Mpg123Decoder(FilePtr file, int rate, int channels, int64_t frames, int samplesPerFrame, int64_t delay, FrameIndex index)
         : m_file(std::move(file))
-        , m_handle(std::move(handle))
-        , m_firstMpegFrame(firstMpegFrame)
+        , m_samplesPerFrame(samplesPerFrame)
+        , m_delay(delay)
+        , m_index(std::move(index))
     {
         m_rate = rate;
         m_channels = channels;
@@ -100,6 +152,60 @@ public:
     }
 
     long read(int16_t *out, long count) override
+    {
+        // A handle started behind a lead-in frame knows nothing of the encoder's padding: the end is
+        // cut here, at the length the scan found.
+        count = static_cast<long>(std::min<int64_t>(count, m_frames - m_position));
+        if (count <= 0)
+            return 0;
+        const long got = decode(out, count);
+        if (got > 0)
+            m_position += got;
+        return got;
+    }
+
+    // libmpg123's synthesis filter rounds a few samples differently at each place of its buffer offset
+    // (see synthesisCycle), and its own seek starts the bit reservoir empty: the first frames after it
+    // come out as silence, and a frame now and then is dropped without running the filter, so the
+    // offset after the seek is not the one a straight decode has there and an isolated sample comes
+    // out one step off.  So a seek starts a fresh handle on a made-up stream: a silent lead-in frame
+    // whose main data is the real reservoir, then the file from a frame chosen so that, counting the
+    // lead-in, the filter has run as often as in a decode from the start when it reaches the target.
+    bool seek(int64_t frame) override
+    {
+        // Samples counted from the first MPEG frame: the track starts after the encoder's and the
+        // decoder's delay.
+        const int64_t sample = frame + m_delay;
+        const int64_t target = sample / m_samplesPerFrame;
+        const int64_t cycle = synthesisCycle(m_samplesPerFrame);
+        int64_t first = target - kLeadFrames;
+        first -= ((first - 1) % cycle + cycle) % cycle;
+        bool ok = false;
+        if (first < 1) // within the first frames: decode from the start, as at open
+            ok = restart() && skip(frame);
+        else if (startAfterLeadIn(first))
+            ok = skip((target - first + 1) * m_samplesPerFrame + sample % m_samplesPerFrame);
+        else // a file this decoder cannot step through (free format, junk between frames): libmpg123's seek
+            ok = restart(kPreframes) && mpg123_seek(m_handle.get(), static_cast<off_t>(frame), SEEK_SET) == frame;
+        m_position = frame;
+        return ok;
+    }
+
+    // Starts a fresh handle at the start of the file; with `preframes`, one that can seek by the index.
+    bool restart(long preframes = 0)
+    {
+        auto source = std::make_unique<Source>();
+        source->file = m_file.get();
+        if (!startOn(std::move(source)))
+            return false;
+        m_position = 0;
+        return preframes == 0
+            || (mpg123_param2(m_handle.get(), MPG123_PREFRAMES, preframes, 0) == MPG123_OK
+                && mpg123_set_index(m_handle.get(), m_index.offsets.data(), m_index.step, m_index.offsets.size()) == MPG123_OK);
+    }
+
+private:
+    long decode(int16_t *out, long count)
     {
         size_t done = 0;
         const size_t wanted = static_cast<size_t>(count) * m_channels * 2;
@@ -111,70 +217,20 @@ public:
             if (rc == MPG123_DONE)
                 break;
             if (rc == MPG123_NEW_FORMAT)
-                continue; // the output format is fixed at open, so a new format here only repeats it
+                continue; // the output format is fixed when a handle starts, so a new format only repeats it
             if (rc != MPG123_OK)
                 return done > 0 ? static_cast<long>(done / (m_channels * 2)) : -1;
         }
         return static_cast<long>(done / (m_channels * 2));
     }
 
-    // libmpg123's synthesis filter rounds a few samples differently at each place of its buffer offset
-    // (see synthesisCycle), and a seek keeps the offset the decoder happened to be at: after some seeks a
-    // sample now and then came out one step off a straight decode. So a seek starts a fresh decoder, as at
-    // open, and primes it with a number of frames chosen so that it reaches the frame sought at the offset
-    // a decode from the start reaches it at: a whole number of cycles after the frame that holds the
-    // first sample.
-    bool seek(int64_t frame) override
-    {
-        const auto target = static_cast<off_t>(frame);
-        if (!restart(kPreframes) || mpg123_seek(m_handle.get(), target, SEEK_SET) != target)
-            return false;
-        const off_t mpegFrame = mpg123_tellframe(m_handle.get());
-        // Within the first frames there is no room to prime: decode from the start, as at open.
-        if (mpegFrame <= kPreframes + 1)
-            return restart(kPreframes) && skip(target);
-        const off_t cycle = synthesisCycle(mpg123_spf(m_handle.get()));
-        const off_t extra = (mpegFrame - m_firstMpegFrame - kPreframes) % cycle;
-        if (extra == 0)
-            return true;
-        // The seek itself may have decoded the priming frames already: start afresh once more.
-        return restart(kPreframes + static_cast<long>(extra)) && mpg123_seek(m_handle.get(), target, SEEK_SET) == target;
-    }
-
-    // Replaces the handle by a fresh one at the start of the file, with the frame index the scan at open
-    // built and `preframes` frames decoded before a seek target.
-    bool restart(long preframes)
-    {
-        off_t *offsets = nullptr;
-        off_t step = 0;
-        size_t fill = 0;
-        if (mpg123_index(m_handle.get(), &offsets, &step, &fill) != MPG123_OK)
-            return false;
-        std::vector<off_t> index(offsets, offsets + fill); // the old handle owns `offsets`
-        OpenError error {};
-        Mpg123Ptr h = openHandle(m_file.get(), error);
-        // The first frame is read before the output format is fixed, as at open: fixed before, a damaged
-        // file can keep libmpg123 looking for a frame of that format for ever.
-        long rate = 0;
-        int channels = 0;
-        int encoding = 0;
-        if (!h || mpg123_getformat(h.get(), &rate, &channels, &encoding) != MPG123_OK
-            || !setOutputFormat(h.get(), m_rate, m_channels)
-            || mpg123_param2(h.get(), MPG123_PREFRAMES, preframes, 0) != MPG123_OK
-            || mpg123_set_index(h.get(), index.data(), step, index.size()) != MPG123_OK)
-            return false;
-        m_handle = std::move(h);
-        return true;
-    }
-
-private:
     // Decodes and drops the next `frames` frames.
-    bool skip(off_t frames)
+    bool skip(int64_t frames)
     {
         int16_t scratch[2048];
         const long perRead = static_cast<long>(std::size(scratch)) / m_channels;
         while (frames > 0) {
-            const long got = read(scratch, static_cast<long>(std::min<off_t>(frames, perRead)));
+            const long got = decode(scratch, static_cast<long>(std::min<int64_t>(frames, perRead)));
             if (got <= 0)
                 return false;
             frames -= got;
@@ -182,9 +238,67 @@ private:
         return true;
     }
 
-    FilePtr m_file;     // declared first, so it is closed after the handle that reads it
+    // Replaces the handle by a fresh one reading `source`.
+    bool startOn(std::unique_ptr<Source> source)
+    {
+        // The first frame is read before the output format is fixed: fixed before, a damaged file can
+        // keep libmpg123 looking for a frame of that format for ever.
+        OpenError error {};
+        Mpg123Ptr h = openHandle(*source, error);
+        long rate = 0;
+        int channels = 0;
+        int encoding = 0;
+        if (!h || mpg123_getformat(h.get(), &rate, &channels, &encoding) != MPG123_OK
+            || !setOutputFormat(h.get(), m_rate, m_channels))
+            return false;
+        m_handle = std::move(h); // the old handle goes before the source it reads
+        m_source = std::move(source);
+        return true;
+    }
+
+    // Starts a handle on a lead-in frame followed by the file from MPEG frame `first` on.  False when
+    // the frames up to it cannot be stepped through by their headers.
+    bool startAfterLeadIn(int64_t first)
+    {
+        if (m_index.offsets.empty() || m_index.step <= 0)
+            return false;
+        const int64_t from = std::max<int64_t>(0, first - kReservoirFrames);
+        const auto entry = std::min(static_cast<size_t>(from / m_index.step), m_index.offsets.size() - 1);
+        const int fd = fileno(m_file.get());
+        off_t offset = m_index.offsets[entry];
+        std::vector<unsigned char> mainData;
+        unsigned char head[4];
+        for (int64_t n = static_cast<int64_t>(entry) * m_index.step;; ++n) {
+            if (pread(fd, head, sizeof head, offset) != static_cast<ssize_t>(sizeof head))
+                return false;
+            const auto header = mpeg::parseHeader(head);
+            if (!header || header->samples != m_samplesPerFrame)
+                return false;
+            if (n == first)
+                break;
+            if (n >= from) {
+                const size_t size = static_cast<size_t>(header->length - header->mainDataStart);
+                const size_t at = mainData.size();
+                mainData.resize(at + size);
+                if (pread(fd, mainData.data() + at, size, offset + header->mainDataStart) != static_cast<ssize_t>(size))
+                    return false;
+            }
+            offset += header->length;
+        }
+        auto source = std::make_unique<Source>();
+        source->file = m_file.get();
+        source->prefix = mpeg::leadInFrame(head, mainData);
+        source->start = offset;
+        return !source->prefix.empty() && startOn(std::move(source));
+    }
+
+    FilePtr m_file; // declared first, so it is closed after the handle that reads it
+    std::unique_ptr<Source> m_source;
     Mpg123Ptr m_handle;
-    off_t m_firstMpegFrame; // the MPEG frame that holds the first sample (after the encoder's delay)
+    int m_samplesPerFrame;
+    int64_t m_delay; // samples before the first of the track: the encoder's delay and the decoder's
+    FrameIndex m_index;
+    int64_t m_position = 0;
 };
 
 } // namespace
@@ -200,7 +314,9 @@ std::unique_ptr<Decoder> openMpg123Decoder(const char *path, OpenError &error)
         return nullptr;
     }
     std::setvbuf(file.get(), nullptr, _IOFBF, kReadBuffer);
-    Mpg123Ptr h = openHandle(file.get(), error);
+    Source source;
+    source.file = file.get();
+    Mpg123Ptr h = openHandle(source, error);
     if (!h)
         return nullptr;
     long rate = 0;
@@ -221,20 +337,28 @@ std::unique_ptr<Decoder> openMpg123Decoder(const char *path, OpenError &error)
         return nullptr;
     }
     const off_t length = mpg123_length(h.get());
-    if (length <= 0) {
+    const int samplesPerFrame = mpg123_spf(h.get());
+    if (length <= 0 || samplesPerFrame <= 0) {
         error = OpenError::NotAudio;
         return nullptr;
     }
-    if (mpg123_seek(h.get(), 0, SEEK_SET) != 0) {
-        error = OpenError::NotAudio;
-        return nullptr;
-    }
-    const off_t firstMpegFrame = mpg123_tellframe(h.get());
-    // Decoding starts from the state every seek starts from, so that a seek lands on the samples of
-    // this decode.
-    auto decoder = std::make_unique<Mpg123Decoder>(std::move(file), std::move(h), static_cast<int>(rate), channels,
-                                                   static_cast<int64_t>(length), firstMpegFrame);
-    if (!decoder->restart(kPreframes)) {
+    // Without the encoder's header nothing is trimmed, so the track starts with the first MPEG frame.
+    long encoderDelay = -1;
+    long decoderDelay = 0;
+    double unused = 0;
+    mpg123_getstate(h.get(), MPG123_ENC_DELAY, &encoderDelay, &unused);
+    mpg123_getstate(h.get(), MPG123_DEC_DELAY, &decoderDelay, &unused);
+    const int64_t delay = encoderDelay >= 0 ? encoderDelay + std::max(decoderDelay, 0L) : 0;
+    FrameIndex index;
+    off_t *offsets = nullptr;
+    size_t fill = 0;
+    if (mpg123_index(h.get(), &offsets, &index.step, &fill) == MPG123_OK && offsets)
+        index.offsets.assign(offsets, offsets + fill); // the handle owns `offsets`
+    h.reset();
+    auto decoder = std::make_unique<Mpg123Decoder>(std::move(file), static_cast<int>(rate), channels,
+                                                   static_cast<int64_t>(length), samplesPerFrame, delay, std::move(index));
+    // Decoding starts on a fresh handle, the state every seek's count starts from.
+    if (!decoder->restart()) {
         error = OpenError::NotAudio;
         return nullptr;
     }

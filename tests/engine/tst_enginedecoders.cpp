@@ -1,6 +1,7 @@
 // tst_enginedecoders.cpp: the engine's decoder layer without any device: seeks land sample-exactly, lengths, format by content.
 #include "audiofixtures.h"
 #include "decoder.h"
+#include "mpegframe.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -14,6 +15,40 @@ using enginefixtures::Format;
 Q_DECLARE_METATYPE(Format)
 
 namespace {
+
+// What is around an MP3 file's frames: as the encoder wrote it (its header frame first, stating the delay
+// and padding to trim), without that header frame (nothing trimmed), behind an ID3 tag, or with junk between
+// two frames half-way through (which a decoder must step over).
+enum class Wrapping { AsEncoded, WithoutEncoderHeader, BehindId3Tag, JunkHalfWay };
+
+QByteArray wrapped(QByteArray file, Wrapping wrapping)
+{
+    switch (wrapping) {
+    case Wrapping::AsEncoded:
+        break;
+    case Wrapping::WithoutEncoderHeader:
+        if (const auto header = zenthra::engine::mpeg::parseHeader(reinterpret_cast<const unsigned char *>(file.constData())))
+            file.remove(0, header->length);
+        break;
+    case Wrapping::BehindId3Tag:
+        // ID3v2.4, 1000 bytes of padding (the size in four 7-bit bytes).
+        file.prepend(QByteArray(1000, '\0'));
+        file.prepend(QByteArray("ID3\x04\x00\x00\x00\x00\x07\x68", 10));
+        break;
+    case Wrapping::JunkHalfWay: {
+        qsizetype at = 0;
+        while (at + 4 <= file.size() / 2) {
+            const auto header = zenthra::engine::mpeg::parseHeader(reinterpret_cast<const unsigned char *>(file.constData() + at));
+            if (!header)
+                return {};
+            at += header->length;
+        }
+        file.insert(at, QByteArray(700, '\x5a'));
+        break;
+    }
+    }
+    return file;
+}
 
 std::vector<int16_t> decodeAll(Decoder &d)
 {
@@ -30,6 +65,8 @@ std::vector<int16_t> decodeAll(Decoder &d)
 
 } // namespace
 
+Q_DECLARE_METATYPE(Wrapping)
+
 class TstEngineDecoders : public QObject
 {
     Q_OBJECT
@@ -37,10 +74,12 @@ class TstEngineDecoders : public QObject
     QTemporaryDir m_dir;
     std::map<QString, std::string> m_written;
 
-    // Writes a file of busy content once per (format, rate, channels) and hands back its path.
-    std::string fixture(Format format, int rate, int channels, double seconds, const char *ext)
+    // Writes a file of busy content once per (format, rate, channels, wrapping) and hands back its path.
+    std::string fixture(Format format, int rate, int channels, double seconds, const char *ext,
+                        Wrapping wrapping = Wrapping::AsEncoded)
     {
-        const QString key = QStringLiteral("%1-%2-%3.%4").arg(int(format)).arg(rate).arg(channels).arg(ext);
+        const QString key =
+            QStringLiteral("%1-%2-%3-%4-%5.%6").arg(int(format)).arg(rate).arg(channels).arg(seconds).arg(int(wrapping)).arg(ext);
         auto it = m_written.find(key);
         if (it != m_written.end())
             return it->second;
@@ -48,6 +87,14 @@ class TstEngineDecoders : public QObject
         const auto frames = static_cast<int64_t>(seconds * rate);
         if (!enginefixtures::writeAudio(path, format, rate, channels, enginefixtures::busySignal(rate, channels, frames)))
             return {};
+        if (wrapping != Wrapping::AsEncoded) {
+            QFile file(QString::fromStdString(path));
+            if (!file.open(QIODevice::ReadWrite))
+                return {};
+            const QByteArray content = wrapped(file.readAll(), wrapping);
+            if (!file.resize(0) || file.write(content) != content.size())
+                return {};
+        }
         m_written[key] = path;
         return path;
     }
@@ -58,17 +105,27 @@ private slots:
         QTest::addColumn<Format>("format");
         QTest::addColumn<int>("rate");
         QTest::addColumn<int>("channels");
-        QTest::newRow("wav") << Format::Wav << 44100 << 2;
-        QTest::newRow("aiff") << Format::Aiff << 22050 << 1;
-        QTest::newRow("flac") << Format::Flac << 48000 << 2;
-        QTest::newRow("ogg vorbis") << Format::Vorbis << 44100 << 2;
-        QTest::newRow("mp3 constant bitrate") << Format::Mp3Cbr << 44100 << 2;
-        QTest::newRow("mp3 variable bitrate") << Format::Mp3Vbr << 44100 << 2;
-        QTest::newRow("mp3 variable bitrate mono") << Format::Mp3Vbr << 32000 << 1;
-        QTest::newRow("mp3 constant bitrate mono") << Format::Mp3Cbr << 44100 << 1;
-        QTest::newRow("mp3 variable bitrate, half-rate frames") << Format::Mp3Vbr << 22050 << 2;
-        QTest::newRow("mp3 variable bitrate mono, half-rate frames") << Format::Mp3Vbr << 22050 << 1;
-        QTest::newRow("mp3 variable bitrate mono, quarter-rate frames") << Format::Mp3Vbr << 8000 << 1;
+        QTest::addColumn<double>("seconds");
+        QTest::addColumn<Wrapping>("wrapping");
+        const auto plain = Wrapping::AsEncoded;
+        QTest::newRow("wav") << Format::Wav << 44100 << 2 << 4.0 << plain;
+        QTest::newRow("aiff") << Format::Aiff << 22050 << 1 << 4.0 << plain;
+        QTest::newRow("flac") << Format::Flac << 48000 << 2 << 4.0 << plain;
+        QTest::newRow("ogg vorbis") << Format::Vorbis << 44100 << 2 << 4.0 << plain;
+        QTest::newRow("mp3 constant bitrate") << Format::Mp3Cbr << 44100 << 2 << 4.0 << plain;
+        QTest::newRow("mp3 variable bitrate") << Format::Mp3Vbr << 44100 << 2 << 4.0 << plain;
+        QTest::newRow("mp3 variable bitrate mono") << Format::Mp3Vbr << 32000 << 1 << 4.0 << plain;
+        QTest::newRow("mp3 constant bitrate mono") << Format::Mp3Cbr << 44100 << 1 << 4.0 << plain;
+        QTest::newRow("mp3 variable bitrate, half-rate frames") << Format::Mp3Vbr << 22050 << 2 << 4.0 << plain;
+        QTest::newRow("mp3 variable bitrate mono, half-rate frames") << Format::Mp3Vbr << 22050 << 1 << 4.0 << plain;
+        QTest::newRow("mp3 variable bitrate mono, 16 kHz") << Format::Mp3Vbr << 16000 << 1 << 4.0 << plain;
+        QTest::newRow("mp3 constant bitrate, 24 kHz") << Format::Mp3Cbr << 24000 << 2 << 4.0 << plain;
+        QTest::newRow("mp3 variable bitrate mono, quarter-rate frames") << Format::Mp3Vbr << 8000 << 1 << 4.0 << plain;
+        // Over a thousand frames: the scan's index keeps only every second frame or fewer.
+        QTest::newRow("mp3 variable bitrate, long") << Format::Mp3Vbr << 44100 << 2 << 40.0 << plain;
+        QTest::newRow("mp3 without the encoder's header") << Format::Mp3Vbr << 22050 << 1 << 4.0 << Wrapping::WithoutEncoderHeader;
+        QTest::newRow("mp3 behind an ID3 tag") << Format::Mp3Vbr << 44100 << 1 << 4.0 << Wrapping::BehindId3Tag;
+        QTest::newRow("mp3 with junk half-way") << Format::Mp3Vbr << 44100 << 2 << 4.0 << Wrapping::JunkHalfWay;
     }
 
     // After a seek, the samples that come out equal those a decode from the start gives at that frame:
@@ -78,7 +135,9 @@ private slots:
         QFETCH(Format, format);
         QFETCH(int, rate);
         QFETCH(int, channels);
-        const std::string path = fixture(format, rate, channels, 4.0, "audio");
+        QFETCH(double, seconds);
+        QFETCH(Wrapping, wrapping);
+        const std::string path = fixture(format, rate, channels, seconds, "audio", wrapping);
         QVERIFY(!path.empty());
 
         OpenError error {};
@@ -117,10 +176,6 @@ private slots:
                 }
             }
         }
-        QEXPECT_FAIL("mp3 variable bitrate mono, half-rate frames",
-                     "libmpg123 1.31: in mono files at 16 to 24 kHz, an isolated sample now and then comes out one "
-                     "step off after a seek",
-                     Continue);
         QVERIFY2(mismatches.isEmpty(), qPrintable(mismatches.join(QStringLiteral("; "))));
     }
 
