@@ -26,24 +26,28 @@ public:
     }
     size_t writable() const { return capacity() - readable(); }
 
-    // Producer: appends up to n frames; returns how many fitted.
-    size_t write(const float *frames, size_t n)
+    // Producer: the free space for up to n frames, as at most two spans (up to the end of the storage,
+    // then from its start).  Nothing is published until commit().
+    struct Spans
+    {
+        float *first;
+        size_t firstFrames;
+        float *second;
+        size_t secondFrames;
+        size_t frames() const { return firstFrames + secondFrames; }
+    };
+    Spans reserve(size_t n)
     {
         const uint64_t w = m_write.load(std::memory_order_relaxed);
         const size_t room = capacity() - static_cast<size_t>(w - m_read.load(std::memory_order_acquire));
         if (n > room)
             n = room;
-        // At most two contiguous spans: up to the end of the storage, then from its start.
         const size_t at = static_cast<size_t>(w % m_capacity);
         const size_t first = n < capacity() - at ? n : capacity() - at;
-        float *data = m_data.get();
-        for (size_t i = 0; i < 2 * first; ++i)
-            data[2 * at + i] = frames[i];
-        for (size_t i = 0; i < 2 * (n - first); ++i)
-            data[i] = frames[2 * first + i];
-        m_write.store(w + n, std::memory_order_release);
-        return n;
+        return {m_data.get() + 2 * at, first, m_data.get(), n - first};
     }
+    // Producer: publishes the first n frames of the last reserve().
+    void commit(size_t n) { m_write.store(m_write.load(std::memory_order_relaxed) + n, std::memory_order_release); }
 
     // Consumer: adds up to n frames into mix (stereo interleaved) and drops them; returns how many.
     size_t mixInto(float *mix, size_t n)

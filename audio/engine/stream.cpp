@@ -34,22 +34,21 @@ Stream::Stream(std::unique_ptr<Decoder> decoder, int outRate, size_t aheadFrames
     , m_restart(restartFrames)
     , m_frames(m_decoder->frames())
     , m_pcm(static_cast<size_t>(kChunkFrames) * m_decoder->channels())
-    , m_stereo(static_cast<size_t>(kChunkFrames) * 2)
+    , m_stereo(m_decoder->rate() != outRate ? static_cast<size_t>(kChunkFrames) * 2 : 0)
 {
 }
 
-void Stream::toStereo(const int16_t *pcm, long count)
+void Stream::toStereo(const int16_t *pcm, float *out, size_t count) const
 {
     constexpr float scale = 1.0f / 32768.0f;
     const int ch = channels();
-    float *out = m_stereo.data();
     if (ch == 1) {
-        for (long i = 0; i < count; ++i)
+        for (size_t i = 0; i < count; ++i)
             out[2 * i] = out[2 * i + 1] = pcm[i] * scale;
         return;
     }
     // Two channels play as they are; of more, the first two (front left and right) are played.
-    for (long i = 0; i < count; ++i) {
+    for (size_t i = 0; i < count; ++i) {
         out[2 * i] = pcm[i * ch] * scale;
         out[2 * i + 1] = pcm[i * ch + 1] * scale;
     }
@@ -57,13 +56,13 @@ void Stream::toStereo(const int16_t *pcm, long count)
 
 void Stream::drainResampler()
 {
-    float buf[2 * 512];
     while (ring.writable() > 0) {
-        const size_t want = std::min<size_t>(512, ring.writable());
-        const int got = SDL_AudioStreamGet(m_resampler.get(), buf, static_cast<int>(want * 2 * sizeof(float)));
+        // Straight into the ring's free space, the part up to the end of its storage first.
+        const FrameRing::Spans spans = ring.reserve(ring.writable());
+        const int got = SDL_AudioStreamGet(m_resampler.get(), spans.first, static_cast<int>(spans.firstFrames * 2 * sizeof(float)));
         if (got <= 0)
             break;
-        ring.write(buf, static_cast<size_t>(got) / (2 * sizeof(float)));
+        ring.commit(static_cast<size_t>(got) / (2 * sizeof(float)));
     }
 }
 
@@ -95,11 +94,16 @@ void Stream::fillTo(uint64_t goalWriteIndex)
             continue;
         }
         m_decodedFrame += got;
-        toStereo(m_pcm.data(), got);
-        if (m_resampler)
+        if (m_resampler) {
+            toStereo(m_pcm.data(), m_stereo.data(), static_cast<size_t>(got));
             SDL_AudioStreamPut(m_resampler.get(), m_stereo.data(), static_cast<int>(got * 2 * sizeof(float)));
-        else
-            ring.write(m_stereo.data(), static_cast<size_t>(got));
+        } else {
+            // Converted straight into the ring, which has room for all of it (see `room`).
+            const FrameRing::Spans spans = ring.reserve(static_cast<size_t>(got));
+            toStereo(m_pcm.data(), spans.first, spans.firstFrames);
+            toStereo(m_pcm.data() + spans.firstFrames * channels(), spans.second, spans.secondFrames);
+            ring.commit(spans.frames());
+        }
     }
 }
 

@@ -75,7 +75,7 @@ public:
 private:
     Stream(std::unique_ptr<Decoder> decoder, int outRate, size_t aheadFrames, size_t restartFrames, size_t ringFrames);
     void fillTo(uint64_t goalWriteIndex);
-    void toStereo(const int16_t *pcm, long count);
+    void toStereo(const int16_t *pcm, float *out, size_t count) const;
     void drainResampler();
 
     std::unique_ptr<Decoder> m_decoder;
@@ -89,7 +89,7 @@ private:
     bool m_sourceDone = false;  // decoder at its end (and the resampler flushed)
     uint64_t m_restartIndex = 0; // ring index where the frames after a seek begin
     std::vector<int16_t> m_pcm;
-    std::vector<float> m_stereo;
+    std::vector<float> m_stereo; // a chunk converted for the resampler (none when the rates are the same)
 };
 
 } // namespace zenthra::engine

@@ -2,6 +2,8 @@
 #include "audioengine.h"
 #include "audiofixtures.h"
 #include "decoder.h"
+#include "mixer.h"
+#include "stream.h"
 
 #include <benchmark/benchmark.h>
 #include <sndfile.h>
@@ -75,6 +77,37 @@ void BM_Mp3DecodeAndMix_Engine(benchmark::State &state)
     ZenthraEngine_Free();
 }
 BENCHMARK(BM_Mp3DecodeAndMix_Engine)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+
+// The same work on one thread, with the engine's own parts: the stream (decoder, conversion to float,
+// ring) topped up to its read-ahead, then the mixer (sum, volume, 16-bit output), 8192 frames at a time.
+// What the engine above adds to this is the hand-over between the decoder thread and the caller, twice
+// per 8192 frames: a cost of playing in real time, not of decoding or mixing.
+void BM_Mp3DecodeAndMix_OneThread(benchmark::State &state)
+{
+    using namespace zenthra::engine;
+    const std::string &path = mp3Path();
+    std::vector<int16_t> out(8192 * 2);
+    for (auto _ : state) {
+        OpenError error {};
+        auto decoder = openDecoder(path.c_str(), error);
+        auto stream = decoder ? Stream::create(std::move(decoder), kRate, kRate / 2, 0) : nullptr;
+        if (!stream) {
+            state.SkipWithError("stream not created");
+            return;
+        }
+        Mixer mixer;
+        mixer.add(stream.get());
+        stream->playing.store(true);
+        for (int64_t mixed = 0; mixed < int64_t {kSeconds} * kRate; mixed += 8192) {
+            stream->fill(stream->aheadFrames());
+            mixer.render(out.data(), 8192);
+        }
+        benchmark::DoNotOptimize(out.data());
+        state.counters["underruns"] = static_cast<double>(mixer.underruns());
+    }
+    state.SetItemsProcessed(state.iterations() * int64_t {kSeconds} * kRate);
+}
+BENCHMARK(BM_Mp3DecodeAndMix_OneThread)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 
 // The same file decoded by libsndfile alone, as 16-bit frames, nothing else.
 void BM_Mp3Decode_SndfileAlone(benchmark::State &state)
