@@ -149,6 +149,28 @@ void BM_Mp3Decode_EngineDecoderAlone(benchmark::State &state)
 }
 BENCHMARK(BM_Mp3Decode_EngineDecoderAlone)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 
+// A seek in the MP3 file and the first 1024 frames after it: what a position button costs before the
+// stream is heard again (a fresh libmpg123 handle, the frames before the target stepped through by their
+// headers, a lead-in frame and a few frames decoded and dropped).
+void BM_Mp3Seek_Decoder(benchmark::State &state)
+{
+    const std::string &path = mp3Path();
+    zenthra::engine::OpenError error {};
+    auto d = zenthra::engine::openDecoder(path.c_str(), error);
+    if (!d) {
+        state.SkipWithError("decoder not opened");
+        return;
+    }
+    std::vector<int16_t> buf(1024 * 2);
+    uint32_t lcg = 1;
+    for (auto _ : state) {
+        lcg = lcg * 1664525u + 1013904223u;
+        d->seek(static_cast<int64_t>(lcg % static_cast<uint32_t>(d->frames() - 1024)));
+        benchmark::DoNotOptimize(d->read(buf.data(), 1024));
+    }
+}
+BENCHMARK(BM_Mp3Seek_Decoder)->Unit(benchmark::kMicrosecond);
+
 // Sixteen MP3 streams playing at once on a real (dummy-driver) device for three seconds of wall time:
 // the share of one core the whole process used.
 void BM_SixteenStreams_CpuShare(benchmark::State &state)
