@@ -129,16 +129,22 @@ void BM_Mp3Decode_SndfileAlone(benchmark::State &state)
 }
 BENCHMARK(BM_Mp3Decode_SndfileAlone)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 
+// The engine's decoder for the generated MP3; null, with the benchmark marked as failed, when it cannot open.
+std::unique_ptr<zenthra::engine::Decoder> openMp3Decoder(benchmark::State &state)
+{
+    zenthra::engine::OpenError error {};
+    auto d = zenthra::engine::openDecoder(mp3Path().c_str(), error);
+    if (!d)
+        state.SkipWithError("decoder not opened");
+    return d;
+}
+
 // For finding where the engine's time goes: its own MP3 decoder (libmpg123) alone, no ring, no mixer.
 void BM_Mp3Decode_EngineDecoderAlone(benchmark::State &state)
 {
-    const std::string &path = mp3Path();
-    zenthra::engine::OpenError error {};
-    auto d = zenthra::engine::openDecoder(path.c_str(), error);
-    if (!d) {
-        state.SkipWithError("decoder not opened");
+    const auto d = openMp3Decoder(state);
+    if (!d)
         return;
-    }
     std::vector<int16_t> buf(8192 * 2);
     for (auto _ : state) {
         d->seek(0);
@@ -154,13 +160,9 @@ BENCHMARK(BM_Mp3Decode_EngineDecoderAlone)->MeasureProcessCPUTime()->Unit(benchm
 // headers, a lead-in frame and a few frames decoded and dropped).
 void BM_Mp3Seek_Decoder(benchmark::State &state)
 {
-    const std::string &path = mp3Path();
-    zenthra::engine::OpenError error {};
-    auto d = zenthra::engine::openDecoder(path.c_str(), error);
-    if (!d) {
-        state.SkipWithError("decoder not opened");
+    const auto d = openMp3Decoder(state);
+    if (!d)
         return;
-    }
     std::vector<int16_t> buf(1024 * 2);
     uint32_t lcg = 1;
     for (auto _ : state) {
