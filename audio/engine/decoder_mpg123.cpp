@@ -183,9 +183,10 @@ public:
         bool ok = false;
         if (first < 1) // within the first frames: decode from the start, as at open
             ok = restart() && skip(frame);
-        else if (startAfterLeadIn(first))
+        else if (m_delay >= 0 && startAfterLeadIn(first))
             ok = skip((target - first + 1) * m_samplesPerFrame + sample % m_samplesPerFrame);
-        else // a file this decoder cannot step through (free format, junk between frames): libmpg123's seek
+        else // a file this decoder cannot step through (free format, junk between frames, an unknown
+             // start): libmpg123's seek
             ok = restart(kPreframes) && mpg123_seek(m_handle.get(), static_cast<off_t>(frame), SEEK_SET) == frame;
         m_position = frame;
         return ok;
@@ -296,7 +297,7 @@ private:
     std::unique_ptr<Source> m_source;
     Mpg123Ptr m_handle;
     int m_samplesPerFrame;
-    int64_t m_delay; // samples before the first of the track: the encoder's delay and the decoder's
+    int64_t m_delay; // samples before the first of the track (the encoder's and decoder's delay), -1 unknown
     FrameIndex m_index;
     int64_t m_position = 0;
 };
@@ -342,13 +343,23 @@ std::unique_ptr<Decoder> openMpg123Decoder(const char *path, OpenError &error)
         error = OpenError::NotAudio;
         return nullptr;
     }
-    // Without the encoder's header nothing is trimmed, so the track starts with the first MPEG frame.
+    // Where the track starts in the MPEG frames, checked against the length the scan found: after the
+    // encoder's and the decoder's delay when libmpg123 trims as the encoder's header says, at the first
+    // sample when nothing is trimmed (no such header).  A header libmpg123 reads otherwise leaves it
+    // unknown, and seeks to libmpg123.
     long encoderDelay = -1;
+    long encoderPadding = -1;
     long decoderDelay = 0;
     double unused = 0;
     mpg123_getstate(h.get(), MPG123_ENC_DELAY, &encoderDelay, &unused);
+    mpg123_getstate(h.get(), MPG123_ENC_PADDING, &encoderPadding, &unused);
     mpg123_getstate(h.get(), MPG123_DEC_DELAY, &decoderDelay, &unused);
-    const int64_t delay = encoderDelay >= 0 ? encoderDelay + std::max(decoderDelay, 0L) : 0;
+    const int64_t untrimmed = int64_t {mpg123_framelength(h.get())} * samplesPerFrame;
+    int64_t delay = -1;
+    if (encoderDelay >= 0 && encoderPadding >= 0 && decoderDelay >= 0 && length == untrimmed - encoderDelay - encoderPadding)
+        delay = encoderDelay + decoderDelay;
+    else if (length == untrimmed)
+        delay = 0;
     FrameIndex index;
     off_t *offsets = nullptr;
     size_t fill = 0;
