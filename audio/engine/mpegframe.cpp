@@ -2,8 +2,8 @@
 #include "mpegframe.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
-#include <cstring>
 
 namespace zenthra::engine::mpeg {
 
@@ -85,7 +85,7 @@ std::vector<unsigned char> leadInFrame(const unsigned char *header, std::span<co
     // at the very end, where the next frame's main-data pointer counts back from.
     const size_t room = static_cast<size_t>(std::min(h.length - h.mainDataStart, h.reservoirLimit));
     const auto kept = reservoir.last(std::min(reservoir.size(), room));
-    std::memcpy(frame.data() + frame.size() - kept.size(), kept.data(), kept.size());
+    std::copy(kept.begin(), kept.end(), frame.end() - static_cast<std::ptrdiff_t>(kept.size()));
     return frame;
 }
 
