@@ -174,8 +174,8 @@ public:
     bool seek(int64_t frame) override
     {
         // Samples counted from the first MPEG frame: the track starts after the encoder's and the
-        // decoder's delay.
-        const int64_t sample = frame + m_delay;
+        // decoder's delay (taken as none while unknown, which only decides whether to decode from the start).
+        const int64_t sample = frame + std::max<int64_t>(m_delay, 0);
         const int64_t target = sample / m_samplesPerFrame;
         const int64_t cycle = synthesisCycle(m_samplesPerFrame);
         int64_t first = target - kLeadFrames;

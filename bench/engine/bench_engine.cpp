@@ -51,6 +51,16 @@ void useDummyDriverUnlessTold()
     setenv("SDL_AUDIODRIVER", "dummy", 0);
 }
 
+// The engine's decoder for the generated MP3; null, with the benchmark marked as failed, when it cannot open.
+std::unique_ptr<zenthra::engine::Decoder> openMp3Decoder(benchmark::State &state)
+{
+    zenthra::engine::OpenError error {};
+    auto d = zenthra::engine::openDecoder(mp3Path().c_str(), error);
+    if (!d)
+        state.SkipWithError("decoder not opened");
+    return d;
+}
+
 // The whole file through the engine: decoder thread (libmpg123), ring, mixer, 16-bit output.
 void BM_Mp3DecodeAndMix_Engine(benchmark::State &state)
 {
@@ -85,12 +95,12 @@ BENCHMARK(BM_Mp3DecodeAndMix_Engine)->MeasureProcessCPUTime()->Unit(benchmark::k
 void BM_Mp3DecodeAndMix_OneThread(benchmark::State &state)
 {
     using namespace zenthra::engine;
-    const std::string &path = mp3Path();
     std::vector<int16_t> out(8192 * 2);
     for (auto _ : state) {
-        OpenError error {};
-        auto decoder = openDecoder(path.c_str(), error);
-        auto stream = decoder ? Stream::create(std::move(decoder), kRate, kRate / 2, 0) : nullptr;
+        auto decoder = openMp3Decoder(state);
+        if (!decoder)
+            return;
+        auto stream = Stream::create(std::move(decoder), kRate, kRate / 2, 0);
         if (!stream) {
             state.SkipWithError("stream not created");
             return;
@@ -128,16 +138,6 @@ void BM_Mp3Decode_SndfileAlone(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * int64_t {kSeconds} * kRate);
 }
 BENCHMARK(BM_Mp3Decode_SndfileAlone)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
-
-// The engine's decoder for the generated MP3; null, with the benchmark marked as failed, when it cannot open.
-std::unique_ptr<zenthra::engine::Decoder> openMp3Decoder(benchmark::State &state)
-{
-    zenthra::engine::OpenError error {};
-    auto d = zenthra::engine::openDecoder(mp3Path().c_str(), error);
-    if (!d)
-        state.SkipWithError("decoder not opened");
-    return d;
-}
 
 // For finding where the engine's time goes: its own MP3 decoder (libmpg123) alone, no ring, no mixer.
 void BM_Mp3Decode_EngineDecoderAlone(benchmark::State &state)
