@@ -2,6 +2,7 @@
 #include "mainwindow/frmmain.h"
 
 #include "backdrop/picture.h"
+#include "mainwindow/programfolder.h"
 #include "resources/resources.h"
 
 #include <QCoreApplication>
@@ -73,7 +74,13 @@ TFrmMain::TFrmMain(Desktop &desktop, const QByteArray &appFolder, QWidget *paren
     FlbImages->setPopupMenu(PmImage);
 
     connectEvents();
-    AppFolder = appFolder.isEmpty() ? executableFolder() : appFolder;
+    if (appFolder.isEmpty()) {
+        const ProgramFolder settled = settleProgramFolder(executableFolder());
+        AppFolder = settled.folder;
+        m_folderProblem = settled.problem;
+    } else {
+        AppFolder = appFolder;
+    }
     ColorListBox1->setEntries(colorListEntries()); // the 50 colours, "clBlack" chosen
     FormCreate();
     ListBox3->setFocus(); // first in tab order: it has the focus when the window is first activated
@@ -134,7 +141,10 @@ void TFrmMain::FormCreate()
     PhraseIndex = 0;
     MaxRepetitions = TrackBar2->value();
     FontSize = 10;
-    // AppFolder is set by the constructor: the executable's folder, or the one a test gives.
+    // AppFolder is set by the constructor: the executable's folder, the user's own folder when the program
+    // is installed where the user cannot write, or the one a test gives.
+    if (!m_folderProblem.isEmpty())
+        showException(m_folderProblem);
 
     bool messagesListed = true;
     try {

@@ -20,7 +20,8 @@ class TFrmMain : public QMainWindow, private Ui::TFrmMain
 {
     Q_OBJECT
 public:
-    // appFolder: the folder the data folders lie in, ending in '/'; the executable's folder when empty.
+    // appFolder: the folder the data folders lie in, ending in '/'. When empty, the executable's folder, or
+    // the user's own folder when the program is installed where the user cannot write (programfolder.h).
     explicit TFrmMain(Desktop &desktop, const QByteArray &appFolder = {}, QWidget *parent = nullptr);
     ~TFrmMain() override;
 
@@ -91,7 +92,7 @@ public:
     std::vector<DWORD> Streams; // one stream per line of ListBox3; grows with the list
     int StreamCount = 0;
     QList<QByteArray> MessageList; // the phrases of the current list, bytes as read from the file
-    QByteArray AppFolder;          // the executable's folder, ending in '/'
+    QByteArray AppFolder;          // the folder of messages/, images/ and sounds/, ending in '/'
     int TickCount = 0;
     int PhraseIndex = 0;
     int MaxRepetitions = 15;
@@ -118,5 +119,6 @@ private:
 
     Desktop &m_desktop;
     bool m_startupSucceeded = true;
+    QString m_folderProblem; // why the user's own folder could not be had; shown at start-up
     QMargins m_savedFrame; // the frame the window had on entering full screen (screenmodes.cpp)
 };
