@@ -6,6 +6,7 @@
 # Exits 0 when the window is right, 1 when not, 77 (skipped) when Xvfb or xwininfo is not installed.
 set -u
 source "$(dirname "$0")/../support/stop_program.sh"
+source "$(dirname "$0")/../support/xvfb.sh"
 program=${1:?usage: show_window.sh program probe [--save picture.png]}
 probe=${2:?usage: show_window.sh program probe [--save picture.png]}
 shift 2
@@ -21,28 +22,17 @@ if ! command -v "$program" >/dev/null 2>&1; then
     exit 1
 fi
 
-# Our own X server on a display number it picks itself and writes down once it accepts clients, so that
-# several checks can run at once.
 scratch=$(mktemp -d)
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$scratch/display" 2>/dev/null &
-server=$!
 pid=""
 stop() {
     if [ -n "$pid" ]; then
         stop_program "$pid" 30
     fi
-    kill "$server" 2>/dev/null
-    wait "$server" 2>/dev/null
+    stop_xvfb
     rm -rf "$scratch"
 }
 trap stop EXIT
-for _ in $(seq 100); do
-    [ -s "$scratch/display" ] && break
-    kill -0 "$server" 2>/dev/null || break
-    sleep 0.1
-done
-[ -s "$scratch/display" ] || { echo "FAIL: Xvfb did not start"; exit 1; }
-export DISPLAY=":$(head -n 1 "$scratch/display")"
+start_xvfb "$scratch" || { echo "FAIL: Xvfb did not start"; exit 1; }
 export QT_QPA_PLATFORM=xcb
 export SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}
 "$program" &
