@@ -2,13 +2,16 @@
 # Checks Zenthra's Debian package on this machine, as a user would meet it: builds it (scripts/package.sh),
 # installs it with apt-get, checks the installed layout, validates the menu entry and the description, starts
 # `zenthra` from the PATH under Xvfb and looks at its window, checks that every library, plug-in and font the
-# running program mapped comes from a package the .deb depends on, and removes the package again.
+# running program mapped comes from a package the .deb depends on, has an ordinary user made for the check
+# start the program and find their own folders, with the samples, in their data folder, and removes the package
+# and the user again.
 # Run by hand as root: it installs and removes a package system-wide, so it is no part of the test suite.
 # With --no-build, checks the package already in build/ (or $ZENTHRA_BUILD_DIR).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${ZENTHRA_BUILD_DIR:-$root/build}"
 app_id=org.example.Zenthra
+check_user=zenthra-check
 
 if [ "$(id -u)" -ne 0 ]; then
     echo "run as root: installs and removes the zenthra package"
@@ -16,6 +19,10 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 if dpkg-query -W -f='${Status}' zenthra 2>/dev/null | grep -q "install ok installed"; then
     echo "zenthra is installed already; remove it first (apt-get remove zenthra), this check removes it when done"
+    exit 2
+fi
+if id "$check_user" >/dev/null 2>&1; then
+    echo "the user $check_user exists already; remove it first (userdel $check_user), this check makes and removes it"
     exit 2
 fi
 if [ "${1:-}" != "--no-build" ]; then
@@ -31,7 +38,13 @@ echo "package $deb depends on: $(dpkg-deb -f "$deb" Depends)"
 
 export DEBIAN_FRONTEND=noninteractive
 (cd "$(dirname "$deb")" && apt-get install -y "./$(basename "$deb")")
-trap 'apt-get remove -y -qq zenthra >/dev/null && echo "zenthra removed"' EXIT
+cleanup() {
+    if id "$check_user" >/dev/null 2>&1; then
+        userdel "$check_user" && echo "user $check_user removed"
+    fi
+    apt-get remove -y -qq zenthra >/dev/null && echo "zenthra removed"
+}
+trap cleanup EXIT
 
 [ "$(command -v zenthra)" = /usr/bin/zenthra ] || { echo "FAIL: zenthra on the PATH is $(command -v zenthra)"; exit 1; }
 maps=$(mktemp)
@@ -62,4 +75,9 @@ for file in $files; do
 done
 [ $missing -eq 0 ] || exit 1
 echo "PASS: the $checked packaged files the running program mapped all come from zenthra's dependencies"
+
+# An ordinary user cannot write in /usr/lib/zenthra: their phrase lists, pictures and music live in their own
+# data folder, made with the samples at their first start.
+useradd --user-group --no-create-home --shell /bin/sh "$check_user"
+bash "$root/tests/package/check_user_folders.sh" --installed /usr "$probe" "$check_user"
 echo "PASS: $(basename "$deb") installs, starts from the PATH and shows its window"
