@@ -59,9 +59,12 @@ program="$prefix/bin/zenthra"
 [ -x "$program" ] || fail "no program $program"
 
 if [ "$(id -u)" -eq 0 ]; then
-    uid=$(id -u "$user") && gid=$(id -g "$user") || fail "no user $user"
+    id "$user" >/dev/null 2>&1 || fail "no user $user"
+    uid=$(id -u "$user")
+    gid=$(id -g "$user")
     run_as=(setpriv --reuid="$uid" --regid="$gid" --clear-groups)
-    mkdir "$scratch/user" && chown "$uid:$gid" "$scratch/user" || fail "cannot give $user a folder"
+    mkdir "$scratch/user" || fail "cannot make $scratch/user"
+    chown "$uid:$gid" "$scratch/user" || fail "cannot give $scratch/user to $user"
 else
     user=$(id -un)
     run_as=()
@@ -76,6 +79,7 @@ echo "running $program as $user"
 as_user mkdir -m 700 "$scratch/user/runtime" || fail "$user cannot make a folder of their own"
 opened="$scratch/user/opened"
 mkdir "$scratch/bin"
+# shellcheck disable=SC2016 # the $1 is the opener's own
 printf '#!/bin/sh\nprintf "%%s\\n" "$1" >>"%s"\n' "$opened" >"$scratch/bin/xdg-open"
 chmod 755 "$scratch/bin/xdg-open"
 
@@ -172,12 +176,14 @@ check_round() {
         fail "$label: $folder does not hold the samples of $installed"
     while read -r sample; do
         cmp -s "$installed/$sample" "$folder/$sample" || fail "$label: $folder/$sample differs from the sample"
-        [ "$(stat -c %U "$folder/$sample")" = "$user" ] && as_user test -w "$folder/$sample" ||
+        if [ "$(stat -c %U "$folder/$sample")" != "$user" ] || ! as_user test -w "$folder/$sample"; then
             fail "$label: $folder/$sample is not $user's to change"
+        fi
     done < <(cd "$installed" && find messages images sounds -type f)
     echo "$label: the first start made $folder with the samples"
 
     # The user adds a list that sorts before the samples, and deletes a sample picture.
+    # shellcheck disable=SC2016 # the user's shell expands "$1"
     as_user sh -c 'printf "My own phrase\n" >"$1/messages/0-Mine.txt" && rm "$1/images/Desert.bmp"' sh "$folder" ||
         fail "$label: $user cannot change $folder"
     local before
@@ -202,6 +208,7 @@ check_round "XDG_DATA_HOME set" "$scratch/user/home2" "$scratch/user/data/share"
 
 # A data home that is a file: an error box, then the program as installed, with its samples; nothing made.
 blocked="$scratch/user/blocked"
+# shellcheck disable=SC2016 # the user's shell expands "$1"
 as_user sh -c 'echo "not a folder" >"$1"' sh "$blocked"
 as_user mkdir "$scratch/user/home3"
 start_program "$scratch/user/home3" "$blocked"

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the scripts that start the real program under an X server of their own.
 #
 # start_xvfb SCRATCH: starts Xvfb on a display number it picks itself and writes down in SCRATCH once it
@@ -13,7 +14,8 @@ start_xvfb() {
         sleep 0.1
     done
     [ -s "$scratch/display" ] || return 1
-    export DISPLAY=":$(head -n 1 "$scratch/display")"
+    DISPLAY=":$(head -n 1 "$scratch/display")"
+    export DISPLAY
 }
 
 stop_xvfb() {
