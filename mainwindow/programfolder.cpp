@@ -202,12 +202,14 @@ QString prepareUserFolder(const QByteArray &userFolder, const QByteArray &sample
         if (!problem.isEmpty())
             break;
     }
-    if (problem.isEmpty() && rename(scratch.constData(), target.constData()) != 0) {
+    if (problem.isEmpty()) {
+        if (rename(scratch.constData(), target.constData()) == 0)
+            return {};
         const int error = errno;
         if (!isFolder(target)) // otherwise another start of the program made it a moment ago: that one is used
             problem = failure("cannot make the folder", target, error);
     }
-    removeScratch(scratch); // nothing left after a rename that worked
+    removeScratch(scratch);
     return problem;
 }
 

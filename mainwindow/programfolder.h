@@ -20,7 +20,7 @@ QByteArray chooseProgramFolder(const QByteArray &executableFolder, bool besideWr
 // it is made with copies of the files in samplesFolder's messages/, images/ and sounds/, all at once: it
 // appears complete or not at all, so a start that fails halfway leaves nothing behind. Once the folder
 // exists its content is the user's: nothing is copied again (a sample the user deleted stays deleted), and
-// only one of the three folders that is missing is made again, empty. Returns an empty string when the
+// any of the three folders that the user removed is made again, empty. Returns an empty string when the
 // folder is ready, or what went wrong.
 QString prepareUserFolder(const QByteArray &userFolder, const QByteArray &samplesFolder);
 
