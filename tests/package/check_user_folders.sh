@@ -33,8 +33,9 @@ fail() {
     exit 1
 }
 
-# Everything the user's program gets lies in here, which any user can pass through.
-scratch=$(mktemp -d)
+# Everything the user's program gets lies in here, which any user can pass through: in /tmp itself, as a
+# TMPDIR of the caller's may lie in a folder only the caller can enter.
+scratch=$(mktemp -d /tmp/zenthra-user-folders.XXXXXX)
 chmod 755 "$scratch"
 pid=""
 cleanup() {
@@ -72,6 +73,7 @@ else
 fi
 # Runs a command as the user, in this process: the program's id is the one $! gives.
 as_user() { "${run_as[@]}" "$@"; }
+as_user test -x "$scratch" -a -x "$prefix" || fail "$user cannot reach $scratch or $prefix"
 as_user test ! -w "$installed" || fail "$user can write in $installed: nothing to check"
 echo "running $program as $user"
 
