@@ -14,19 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <unistd.h>
-
-namespace {
-
-long peakKiB()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss; // KiB on Linux
-}
-
-} // namespace
 
 int main(int argc, char **argv)
 {
@@ -52,13 +40,13 @@ int main(int argc, char **argv)
     }
 
     const long residentBefore = residentKb();
-    const long peakBefore = peakKiB();
+    const long peakBefore = peakResidentKb();
     QElapsedTimer clock;
     clock.start();
     const PhraseList list = readPhraseFile(path);
     const qint64 ms = clock.elapsed();
     const long residentAfter = residentKb();
-    const long peakAfter = peakKiB();
+    const long peakAfter = peakResidentKb();
 
     const double mb = 1e6;
     std::printf("file: %.0f MB of %s, %lld phrases, read in %lld ms\n", double(size) / mb, kind,
