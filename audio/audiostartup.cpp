@@ -14,12 +14,8 @@ void TFrmMain::AudioStartup()
     //    calls report their own failures.
     //    The window goes as the owner handle; asking Qt for a native id here would create the platform
     //    window before the window is set up.
-    if (!BASS_Init(-1, 44100, 0, static_cast<QWidget *>(this), nullptr)) {
-        // A window made after another in the same process finds the output already running: that is not
-        // a failure the user needs to hear about.
-        if (BASS_ErrorGetCode() != BASS_ERROR_ALREADY)
-            ShowAudioError(QStringLiteral("Error initializing audio!"));
-    }
+    if (!BASS_Init(-1, 44100, 0, static_cast<QWidget *>(this), nullptr))
+        ShowAudioError(QStringLiteral("Error initializing audio!"));
 }
 
 void TFrmMain::ShowAudioError(const QString &text)

@@ -4,11 +4,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 
-TChoiceListBox::TChoiceListBox(QWidget *parent) : QListWidget(parent)
-{
-    setSelectionMode(QAbstractItemView::SingleSelection);
-    setUniformItemSizes(true);
-}
+TChoiceListBox::TChoiceListBox(QWidget *parent) : TListBox(parent) {}
 
 int TChoiceListBox::itemIndex() const
 {
@@ -28,15 +24,9 @@ void TChoiceListBox::setItemIndex(int index)
 
 void TChoiceListBox::mousePressEvent(QMouseEvent *event)
 {
-    // A right press only opens a popup menu, if the list has one (through the context menu event), and a
-    // press below the last line leaves the selection as it is.
-    if (event->button() != Qt::LeftButton || !itemAt(event->position().toPoint())) {
-        event->accept();
-        return;
-    }
-    QListWidget::mousePressEvent(event);
+    TListBox::mousePressEvent(event);
     // Pressing a line is a choice even when it was already the chosen line.
-    if (itemAt(event->position().toPoint()) && itemIndex() >= 0)
+    if (event->button() == Qt::LeftButton && itemAt(event->position().toPoint()) && itemIndex() >= 0)
         emit click();
 }
 

@@ -1,9 +1,9 @@
 // A single-choice list whose "click" is the user choosing a line, by mouse or keyboard, never a change from code.
 #pragma once
 
-#include <QListWidget>
+#include "controls/listbox.h"
 
-class TChoiceListBox : public QListWidget
+class TChoiceListBox : public TListBox
 {
     Q_OBJECT
 public:

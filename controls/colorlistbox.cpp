@@ -50,6 +50,7 @@ public:
 
 TColorListBox::TColorListBox(QWidget *parent) : TChoiceListBox(parent)
 {
+    setItemHeight(lineHeight);
     setItemDelegate(new ColorLineDelegate(this));
 }
 

@@ -3,11 +3,11 @@
 
 #include "controls/ansitext.h"
 
+#include <QCollator>
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
-#include <QStyledItemDelegate>
 
 #include <algorithm>
 #include <cerrno>
@@ -20,20 +20,6 @@
 #include <vector>
 
 namespace {
-
-// Lines of one fixed height, as the list was laid out, whatever the font.
-class FixedHeightDelegate : public QStyledItemDelegate
-{
-public:
-    FixedHeightDelegate(const int *height, QObject *parent) : QStyledItemDelegate(parent), m_height(height) {}
-    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
-    {
-        return {QStyledItemDelegate::sizeHint(option, index).width(), *m_height};
-    }
-
-private:
-    const int *m_height;
-};
 
 qint64 steadyMs()
 {
@@ -59,20 +45,25 @@ struct Entry
 {
     QByteArray name;
     QString shown;
+    QCollatorSortKey key;
 };
+
+// Names sort as the user's language sorts them, without regard to letter case, so "Èstate" comes before
+// "Zen". The plain C locale has no such order of its own (it would put every accented letter after "z"), so
+// English order stands in for it.
+QCollator nameCollator()
+{
+    QLocale locale;
+    if (locale.language() == QLocale::C)
+        locale = QLocale(QLocale::English, QLocale::UnitedStates);
+    QCollator collator(locale);
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    return collator;
+}
 
 } // namespace
 
-TFileListBox::TFileListBox(QWidget *parent) : TChoiceListBox(parent), m_clock(steadyMs)
-{
-    setItemDelegate(new FixedHeightDelegate(&m_itemHeight, this));
-}
-
-void TFileListBox::setItemHeight(int pixels)
-{
-    m_itemHeight = std::max(1, pixels);
-    doItemsLayout();
-}
+TFileListBox::TFileListBox(QWidget *parent) : TChoiceListBox(parent), m_clock(steadyMs) {}
 
 void TFileListBox::setDirectory(const QByteArray &folder)
 {
@@ -90,6 +81,7 @@ void TFileListBox::setDirectory(const QByteArray &folder)
     if (!prefix.endsWith('/'))
         prefix += '/';
 
+    const QCollator collator = nameCollator();
     std::vector<Entry> entries;
     while (const dirent *d = ::readdir(dir)) {
         const QByteArray name(d->d_name);
@@ -100,12 +92,14 @@ void TFileListBox::setDirectory(const QByteArray &folder)
         struct stat st;
         if (::stat((prefix + name).constData(), &st) != 0 || !S_ISREG(st.st_mode))
             continue;
-        entries.push_back({name, ansiToDisplay(name)});
+        QString shown = ansiToDisplay(name);
+        QCollatorSortKey key = collator.sortKey(shown);
+        entries.push_back({name, std::move(shown), std::move(key)});
     }
     ::closedir(dir);
 
     std::sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) {
-        const int byText = a.shown.compare(b.shown, Qt::CaseInsensitive);
+        const int byText = a.key.compare(b.key);
         return byText != 0 ? byText < 0 : a.name < b.name;
     });
 

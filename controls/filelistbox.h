@@ -16,8 +16,9 @@ public:
     explicit TFileListBox(QWidget *parent = nullptr);
 
     // Reads the folder's ordinary files (no hidden files, no sub-folders, nothing that is not a regular
-    // file), sorted without regard to letter case. Throws std::runtime_error with a message naming the folder
-    // when it does not exist or cannot be read; the list is then left empty.
+    // file), sorted as the user's language sorts names, without regard to letter case. Throws
+    // std::runtime_error with a message naming the folder when it does not exist or cannot be read; the list
+    // is then left empty.
     void setDirectory(const QByteArray &folder);
     QByteArray directory() const { return m_directory; }
 
@@ -34,10 +35,6 @@ public:
     // The clock type-ahead measures with, in milliseconds; tests give their own so they need not wait.
     using Clock = std::function<qint64()>;
     void setClock(Clock clock) { m_clock = std::move(clock); }
-
-    // Height of one line in pixels.
-    int itemHeight() const { return m_itemHeight; }
-    void setItemHeight(int pixels);
 
 signals:
     void dblClick(); // the user double-clicked a line
@@ -56,5 +53,4 @@ private:
     QString m_typed;
     qint64 m_lastKeyMs = 0;
     Clock m_clock;
-    int m_itemHeight = 13;
 };

@@ -1,4 +1,5 @@
-// A timer with an Enabled switch: enabling it, or changing its interval, starts a full interval afresh.
+// A timer with an Enabled switch: enabling a stopped timer, or giving a running one a new interval, starts a
+// full interval afresh; enabling a running timer, or giving it the interval it has, changes nothing.
 #pragma once
 
 #include <QTimer>
@@ -13,9 +14,18 @@ public:
     bool enabled() const { return isActive(); }
     void setEnabled(bool on)
     {
+        if (on == isActive())
+            return;
         if (on)
             start();
         else
             stop();
+    }
+
+    // Hides QTimer::setInterval, which restarts a running timer even for the interval it already has.
+    void setInterval(int ms)
+    {
+        if (ms != interval())
+            QTimer::setInterval(ms);
     }
 };

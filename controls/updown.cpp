@@ -4,6 +4,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPolygon>
+#include <QStyle>
 #include <qdrawutil.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@ TUpDown::TUpDown(QWidget *parent) : QWidget(parent)
 {
     // Pressing the arrows leaves the keyboard focus where it was.
     setFocusPolicy(Qt::NoFocus);
+    connect(&m_repeat, &QTimer::timeout, this, &TUpDown::repeatPress);
 }
 
 void TUpDown::setOrientation(Qt::Orientation o)
@@ -109,8 +111,8 @@ void TUpDown::paintEvent(QPaintEvent *)
     QPainter p(this);
     const auto [prev, next] = halves(rect(), m_orientation);
     const QColor arrowColor = palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText);
-    const bool prevDown = m_pressed == int(TUDBtnType::btPrev);
-    const bool nextDown = m_pressed == int(TUDBtnType::btNext);
+    const bool prevDown = m_overPressed && m_pressed == int(TUDBtnType::btPrev);
+    const bool nextDown = m_overPressed && m_pressed == int(TUDBtnType::btNext);
     const QBrush face = palette().button();
     qDrawWinButton(&p, prev, palette(), prevDown, &face);
     qDrawWinButton(&p, next, palette(), nextDown, &face);
@@ -119,26 +121,76 @@ void TUpDown::paintEvent(QPaintEvent *)
     drawArrow(p, next, vertical ? Arrow::Up : Arrow::Right, arrowColor, nextDown);
 }
 
+int TUpDown::arrowAt(const QPoint &at) const
+{
+    const auto [prev, next] = halves(rect(), m_orientation);
+    if (next.contains(at))
+        return int(TUDBtnType::btNext);
+    if (prev.contains(at))
+        return int(TUDBtnType::btPrev);
+    return -1;
+}
+
 void TUpDown::mousePressEvent(QMouseEvent *event)
 {
     if (event->button() != Qt::LeftButton) {
         event->ignore();
         return;
     }
-    const auto [prev, next] = halves(rect(), m_orientation);
-    const QPoint at = event->position().toPoint();
-    const TUDBtnType button = next.contains(at) ? TUDBtnType::btNext : TUDBtnType::btPrev;
-    if (!next.contains(at) && !prev.contains(at))
+    const int arrow = arrowAt(event->position().toPoint());
+    if (arrow < 0)
         return;
-    m_pressed = int(button);
+    m_pressed = arrow;
+    m_overPressed = true;
     update();
-    press(button);
+    press(TUDBtnType(arrow));
+    // Held down, the arrow presses again after a pause and then at a steady rate, as spin boxes do here.
+    m_repeat.start(style()->styleHint(QStyle::SH_SpinBox_ClickAutoRepeatThreshold, nullptr, this));
+}
+
+void TUpDown::repeatPress()
+{
+    m_repeat.setInterval(style()->styleHint(QStyle::SH_SpinBox_ClickAutoRepeatRate, nullptr, this));
+    if (m_pressed >= 0 && m_overPressed)
+        press(TUDBtnType(m_pressed));
+}
+
+void TUpDown::mouseMoveEvent(QMouseEvent *event)
+{
+    if (m_pressed < 0)
+        return;
+    // Moved off the arrow it pauses; back on it, it goes on.
+    const bool over = arrowAt(event->position().toPoint()) == m_pressed;
+    if (over != m_overPressed) {
+        m_overPressed = over;
+        update();
+    }
 }
 
 void TUpDown::mouseReleaseEvent(QMouseEvent *event)
 {
     if (event->button() != Qt::LeftButton)
         return;
+    endPress();
+}
+
+void TUpDown::hideEvent(QHideEvent *event)
+{
+    endPress();
+    QWidget::hideEvent(event);
+}
+
+void TUpDown::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::EnabledChange && !isEnabled())
+        endPress();
+    QWidget::changeEvent(event);
+}
+
+void TUpDown::endPress()
+{
+    m_repeat.stop();
     m_pressed = -1;
+    m_overPressed = false;
     update();
 }

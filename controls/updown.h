@@ -1,6 +1,8 @@
-// Two arrow buttons that move a position within a range by a step, without wrapping around.
+// Two arrow buttons that move a position within a range by a step, without wrapping around; an arrow held
+// down repeats its press.
 #pragma once
 
+#include <QTimer>
 #include <QWidget>
 
 enum class TUDBtnType { btNext, btPrev }; // up or right arrow; down or left arrow
@@ -37,12 +39,21 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
+    int arrowAt(const QPoint &at) const; // TUDBtnType as int, -1 for neither
+    void repeatPress();
+    void endPress();
+
     Qt::Orientation m_orientation = Qt::Vertical;
     int m_min = 0;
     int m_max = 100;
     int m_position = 0;
     int m_increment = 1;
     int m_pressed = -1; // which arrow is held down, for drawing it sunken
+    bool m_overPressed = false; // the pointer is over the arrow held down: only then does it repeat
+    QTimer m_repeat;
 };

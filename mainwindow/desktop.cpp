@@ -7,6 +7,7 @@
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSettings>
 
 #include <spawn.h>
 #include <sys/wait.h>
@@ -53,7 +54,13 @@ void QtDesktop::message(QWidget *owner, Box box, const QString &text)
 
 std::optional<QByteArray> QtDesktop::chooseFile(QWidget *owner, const QString &filter)
 {
+    // The program keeps nothing between runs. Qt's own dialog reads and writes its folder history, side bar
+    // and view in the user's settings as it opens and closes: those settings are sent to a folder that
+    // cannot exist (nothing can be made under /dev/null), so they are neither read nor written. The
+    // desktop's dialog would keep its own, so Qt's is the one shown.
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("/dev/null"));
     QFileDialog dialog(owner);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::AnyFile); // the chosen file need not exist
     dialog.setNameFilter(filter);

@@ -110,9 +110,9 @@ void TFrmMain::connectEvents()
     connect(Timer2, &QTimer::timeout, this, &TFrmMain::Timer2Timer);
     connect(LblMessage, &TPhraseLabel::mouseDown, this,
             [this](Qt::MouseButton button) { LblMessageMouseDown(button); });
-    // valueChanged comes for every change of the slider, during a drag too.
-    connect(TrackBar1, &QSlider::valueChanged, this, &TFrmMain::TrackBar1Change);
-    connect(TrackBar2, &QSlider::valueChanged, this, &TFrmMain::TrackBar2Change);
+    // A slider's change comes for every notification, during a drag too, not only when its position moves.
+    connect(TrackBar1, &TTrackBar::change, this, &TFrmMain::TrackBar1Change);
+    connect(TrackBar2, &TTrackBar::change, this, &TFrmMain::TrackBar2Change);
     connect(Start1, &QAction::triggered, this, &TFrmMain::Start1Click);
     connect(Stop1, &QAction::triggered, this, &TFrmMain::Stop1Click);
 

@@ -9,6 +9,7 @@
 
 #include "audio/engine/audioengine.h"
 #include "mainwindow/desktop.h"
+#include "phrases/phrasefile.h"
 #include "ui_frmmain.h"
 
 #include <QByteArray>
@@ -91,7 +92,7 @@ public:
     // The program's state, after the controls. Tests read it; only handlers change it.
     std::vector<DWORD> Streams; // one stream per line of ListBox3; grows with the list
     int StreamCount = 0;
-    QList<QByteArray> MessageList; // the phrases of the current list, bytes as read from the file
+    PhraseList MessageList;        // the phrases of the current list, bytes as read from the file
     QByteArray AppFolder;          // the folder of messages/, images/ and sounds/, ending in '/'
     int TickCount = 0;
     int PhraseIndex = 0;

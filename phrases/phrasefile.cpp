@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <sys/stat.h>
@@ -54,35 +55,94 @@ struct FileDescriptor
 
 } // namespace
 
-QList<QByteArray> phrasesFromBytes(QByteArray bytes)
+qsizetype PhraseList::startOf(qsizetype index) const
 {
-    QList<QByteArray> phrases;
+    const Block &block = m_blocks[size_t(index / blockPhrases)];
+    const qsizetype inBlock = index % blockPhrases;
+    if (block.starts >= 0)
+        return m_starts[size_t(block.starts + inBlock)];
+    // A short block: its phrases lie within a few kilobytes, each ended by its NUL.
+    const char *const text = m_text.constData();
+    const char *p = text + block.start;
+    for (qsizetype n = 0; n < inBlock; ++n)
+        p = static_cast<const char *>(std::memchr(p, '\0', size_t(m_lastEnd - (p - text)))) + 1;
+    return p - text;
+}
+
+QByteArray PhraseList::at(qsizetype index) const
+{
+    if (index < 0 || index >= m_count)
+        throw std::out_of_range("no phrase at that index");
+    const qsizetype start = startOf(index);
+    const qsizetype end = index + 1 < m_count ? startOf(index + 1) - 1 : m_lastEnd;
+    // A slice of the one buffer, holding a reference on it; the NUL after each phrase keeps the promise every
+    // QByteArray makes, that its data is followed by a NUL.
+    QByteArray slice = m_text;
+    slice.data_ptr().ptr += start;
+    slice.data_ptr().size = end - start;
+    return slice;
+}
+
+qsizetype PhraseList::storageBytes() const
+{
+    return qsizetype(sizeof(PhraseList)) + (m_text.isNull() ? 0 : m_text.capacity() + 1)
+        + qsizetype(m_blocks.capacity() * sizeof(Block)) + qsizetype(m_starts.capacity() * sizeof(qsizetype));
+}
+
+bool operator==(const PhraseList &list, const QList<QByteArray> &phrases)
+{
+    if (list.size() != phrases.size())
+        return false;
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        if (list.at(i) != phrases.at(i))
+            return false;
+    }
+    return true;
+}
+
+PhraseList phrasesFromBytes(QByteArray bytes)
+{
+    PhraseList list;
 
     // A NUL byte ends the text: it and everything after it are not part of any phrase.
     qsizetype length = bytes.size();
     if (const void *nul = std::memchr(bytes.constData(), 0, static_cast<size_t>(length)))
         length = static_cast<const char *>(nul) - bytes.constData();
     if (length == 0)
-        return phrases;
+        return list;
 
-    // Our own copy when the bytes were shared: the line breaks are overwritten below.
+    // Our own copy when the bytes were shared: the lines are moved together below.
     char *const text = bytes.data();
-    QArrayData *const buffer = bytes.data_ptr().d_ptr();
+    // Room for the most blocks the text can need, a phrase per byte: a quarter of its size at most, and no
+    // doubling of the table while it fills. What a text of longer lines leaves unused is given back below.
+    list.m_blocks.reserve(size_t(length / PhraseList::blockPhrases + 1));
 
-    // Each phrase is a slice of the one buffer. Writing a NUL over the break that ends it keeps the promise
-    // every QByteArray makes, that its data is followed by a NUL; the last slice ends at the text's end,
-    // where the NUL that ended the text, or the buffer's own terminator, already stands. The slices take
-    // their references on the buffer all at once at the end (one atomic step instead of millions), and
-    // also when an exception leaves early, so that every slice in the list holds one.
-    qsizetype unreferenced = 0;
-    auto takeReferences = [&] {
-        buffer->ref_.fetchAndAddRelaxed(static_cast<int>(unreferenced));
-        unreferenced = 0;
+    // The phrase starts of the block being filled: kept for good only if the block turns out long.
+    qsizetype pending[PhraseList::blockPhrases];
+    qsizetype inBlock = 0;
+    auto closeBlock = [&](qsizetype end) {
+        PhraseList::Block &block = list.m_blocks.back();
+        if (end - block.start > PhraseList::scanLimit) {
+            block.starts = qsizetype(list.m_starts.size());
+            list.m_starts.insert(list.m_starts.end(), pending, pending + inBlock);
+        }
+        inBlock = 0;
     };
-    // The buffer's count of references is 32 bits; no list that fits in memory comes near it, but a
-    // file of nothing but line breaks must not be the one that overflows it.
-    constexpr qsizetype maxPhrases = qsizetype(1) << 30;
+    auto addPhrase = [&](qsizetype start) {
+        // PhraseIndex and the pulse cycle count phrases in an int.
+        if (list.m_count == std::numeric_limits<int>::max())
+            throw std::length_error("too many phrases");
+        if (inBlock == PhraseList::blockPhrases)
+            closeBlock(start);
+        if (inBlock == 0)
+            list.m_blocks.push_back({start, -1});
+        pending[inBlock++] = start;
+        ++list.m_count;
+    };
 
+    // Each line's bytes move down over the breaks before it (not at all when every break is one byte) and
+    // get one NUL after them.
+    qsizetype out = 0;
     qsizetype lineStart = 0;
     bool afterCr = false; // the last break was a CR, so an LF right after it belongs to it
     auto lineBreakAt = [&](qsizetype at) {
@@ -92,49 +152,51 @@ QList<QByteArray> phrasesFromBytes(QByteArray bytes)
             afterCr = false;
             return;
         }
-        if (phrases.size() >= maxPhrases)
-            throw std::length_error("too many phrases");
-        phrases.emplaceBack(QByteArray::DataPointer(static_cast<QTypedArrayData<char> *>(buffer), text + lineStart,
-                                                    at - lineStart));
-        ++unreferenced;
-        text[at] = '\0';
+        const qsizetype lineLength = at - lineStart;
+        addPhrase(out);
+        if (out != lineStart)
+            std::memmove(text + out, text + lineStart, size_t(lineLength));
+        out += lineLength;
+        text[out++] = '\0';
         lineStart = at + 1;
         afterCr = byte == '\r';
     };
 
-    try {
-        qsizetype i = 0;
+    qsizetype i = 0;
 #if defined(__SSE2__)
-        // Sixteen bytes at a time: one pass finds both kinds of break, as fast as memchr finds one.
-        const __m128i lf = _mm_set1_epi8('\n');
-        const __m128i cr = _mm_set1_epi8('\r');
-        for (; i + 16 <= length; i += 16) {
-            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + i));
-            unsigned mask = static_cast<unsigned>(
-                _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(block, lf), _mm_cmpeq_epi8(block, cr))));
-            while (mask) {
-                lineBreakAt(i + __builtin_ctz(mask));
-                mask &= mask - 1;
-            }
+    // Sixteen bytes at a time: one pass finds both kinds of break, as fast as memchr finds one.
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i cr = _mm_set1_epi8('\r');
+    for (; i + 16 <= length; i += 16) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + i));
+        unsigned mask = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(block, lf), _mm_cmpeq_epi8(block, cr))));
+        while (mask) {
+            lineBreakAt(i + __builtin_ctz(mask));
+            mask &= mask - 1;
         }
-#endif
-        for (; i < length; ++i) {
-            if (text[i] == '\n' || text[i] == '\r')
-                lineBreakAt(i);
-        }
-        if (lineStart < length) { // a last line without a break still counts
-            if (phrases.size() >= maxPhrases)
-                throw std::length_error("too many phrases");
-            phrases.emplaceBack(QByteArray::DataPointer(static_cast<QTypedArrayData<char> *>(buffer),
-                                                        text + lineStart, length - lineStart));
-            ++unreferenced;
-        }
-    } catch (...) {
-        takeReferences();
-        throw;
     }
-    takeReferences();
-    return phrases;
+#endif
+    for (; i < length; ++i) {
+        if (text[i] == '\n' || text[i] == '\r')
+            lineBreakAt(i);
+    }
+    if (lineStart < length) { // a last line without a break still counts
+        addPhrase(out);
+        const qsizetype lineLength = length - lineStart;
+        if (out != lineStart)
+            std::memmove(text + out, text + lineStart, size_t(lineLength));
+        out += lineLength;
+        list.m_lastEnd = out; // the buffer's own NUL follows it once the buffer is cut to `out`
+    } else {
+        list.m_lastEnd = out - 1; // the NUL that replaced the last break
+    }
+    closeBlock(out);
+    if (list.m_blocks.size() < list.m_blocks.capacity() / 2)
+        list.m_blocks.shrink_to_fit();
+    bytes.truncate(out); // keeps the allocation: nothing is copied
+    list.m_text = std::move(bytes);
+    return list;
 }
 
 QByteArray readWholeFile(const QByteArray &path)
@@ -155,26 +217,13 @@ QByteArray readWholeFile(const QByteArray &path)
 
     QByteArray bytes;
     try {
-        bytes.resize(static_cast<qsizetype>(st.st_size));
+        bytes = QByteArray(static_cast<qsizetype>(st.st_size), Qt::Uninitialized); // exactly the size, no more
     } catch (const std::bad_alloc &) {
         fail(path, reasonText(ENOMEM));
     }
+    // Up to the size measured now: what is written after it is not read, so the read ends.
     qsizetype done = 0;
-    for (;;) {
-        if (done == bytes.size()) {
-            // The file may have grown since it was measured: look for more, a little at a time.
-            char probe[4096];
-            const ssize_t n = ::read(file.fd, probe, sizeof probe);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0)
-                fail(path, reasonText(errno));
-            if (n == 0)
-                break;
-            bytes.append(probe, n);
-            done += n;
-            continue;
-        }
+    while (done < bytes.size()) {
         const ssize_t n = ::read(file.fd, bytes.data() + done, static_cast<size_t>(bytes.size() - done));
         if (n < 0 && errno == EINTR)
             continue;
@@ -189,7 +238,7 @@ QByteArray readWholeFile(const QByteArray &path)
     return bytes;
 }
 
-QList<QByteArray> readPhraseFile(const QByteArray &path)
+PhraseList readPhraseFile(const QByteArray &path)
 {
     QByteArray bytes = readWholeFile(path);
     try {

@@ -71,7 +71,8 @@ void TFrmMain::LblMessageMouseDown(Qt::MouseButton button)
 
 void TFrmMain::TrackBar1Change()
 {
-    // A new interval restarts a running timer: the next tick comes one full interval later.
+    // A new interval restarts a running timer: the next tick comes one full interval later. The same
+    // interval again, as a notification that moved nothing brings, leaves the timer as it runs.
     Timer2->setInterval(TrackBar1->value());
 }
 
@@ -85,7 +86,8 @@ void TFrmMain::TrackBar2Change()
 
 void TFrmMain::Start1Click()
 {
-    Timer2->setEnabled(true); // starts a full interval afresh
+    // A stopped timer starts a full interval afresh; a running one goes on as it was.
+    Timer2->setEnabled(true);
 }
 
 void TFrmMain::Stop1Click()

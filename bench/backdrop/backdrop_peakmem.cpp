@@ -2,6 +2,7 @@
 //   backdrop_peakmem --make FILE [WIDTH HEIGHT [progressive]]   writes a photo-like JPEG (default 12000 x 12000
 //                                                                baseline)
 //   backdrop_peakmem FILE [WIDTH HEIGHT]          shows it in a window of that size (default 862 x 492)
+#include "../residentmemory.h"
 #include "backdrop/picture.h"
 #include "photogen.h"
 
@@ -11,18 +12,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <sys/resource.h>
-
-namespace {
-
-long peakKiB()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss; // KiB on Linux
-}
-
-} // namespace
 
 int main(int argc, char **argv)
 {
@@ -47,7 +36,7 @@ int main(int argc, char **argv)
         QPainter warm(&canvas);
         warm.drawImage(QPoint(0, 0), QImage(8, 8, QImage::Format_RGB32).scaled(window));
     }
-    const long before = peakKiB();
+    const long before = peakResidentKb();
 
     QElapsedTimer clock;
     clock.start();
@@ -68,7 +57,7 @@ int main(int argc, char **argv)
                                                                           Qt::FastTransformation));
     }
     const qint64 ms = clock.elapsed();
-    const long after = peakKiB();
+    const long after = peakResidentKb();
 
     std::printf("picture %d x %d, decoded image %d x %d, window %d x %d, %lld ms\n", picture->size().width(),
                 picture->size().height(), source.width(), source.height(), window.width(), window.height(),

@@ -89,10 +89,10 @@ void BM_FileIntoMessageList(benchmark::State &state)
 {
     PhraseFile &f = phraseFile();
     for (auto _ : state) {
-        QList<QByteArray> messageList = readPhraseFile(f.path);
+        PhraseList messageList = readPhraseFile(f.path);
         if (messageList.size() != f.lines)
             state.SkipWithError("wrong phrase count");
-        benchmark::DoNotOptimize(messageList.data());
+        benchmark::DoNotOptimize(messageList);
         state.PauseTiming(); // freeing the previous list is not part of reading the next one
         messageList = {};
         state.ResumeTiming();
@@ -115,8 +115,8 @@ void BM_BytesIntoPhrases(benchmark::State &state)
         state.PauseTiming();
         QByteArray own(f.bytes.constData(), f.bytes.size()); // a fresh buffer, as a read gives
         state.ResumeTiming();
-        QList<QByteArray> phrases = phrasesFromBytes(std::move(own));
-        benchmark::DoNotOptimize(phrases.data());
+        PhraseList phrases = phrasesFromBytes(std::move(own));
+        benchmark::DoNotOptimize(phrases);
         state.PauseTiming();
         phrases = {};
         state.ResumeTiming();

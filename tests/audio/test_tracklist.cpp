@@ -257,14 +257,14 @@ private slots:
 
     void withNoLineSelectedPlayStopAndPositionDoNothing()
     {
-        Window w(m_sample);
-        const QByteArray path = w.wav("second.wav", 30.0);
-        w.add(path);
-        QTRY_VERIFY_WITH_TIMEOUT(heardSeconds(w.stream(0)) > 0.1, 5000);
-        // A control-click takes the selection off the start-up track, which plays on.
-        QTest::mouseClick(w.list->viewport(), Qt::LeftButton, Qt::ControlModifier,
-                          w.list->visualItemRect(w.list->item(0)).center());
+        // Without a start-up track no line is ever selected: added tracks are not, and the user cannot take a
+        // selection away. The first track plays all the same, started through the engine itself.
+        Window w(QByteArray{});
+        w.add(w.wav("first.wav", 30.0));
+        w.add(w.wav("second.wav", 30.0));
         QCOMPARE(w.selectedLines(), QList<int>());
+        QVERIFY(BASS_ChannelPlay(w.stream(0), FALSE));
+        QTRY_VERIFY_WITH_TIMEOUT(heardSeconds(w.stream(0)) > 0.1, 5000);
 
         w.click("Button12");
         w.click("Button3");

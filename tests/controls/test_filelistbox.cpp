@@ -1,6 +1,7 @@
 // The file list: which folder entries it lists and how, its errors, type-ahead, and which selections count as clicks.
 #include "controls/filelistbox.h"
 
+#include <QLocale>
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -68,6 +69,8 @@ class TestFileListBox : public QObject
     Q_OBJECT
 private slots:
     void listsOnlyVisibleRegularFilesIgnoringCase();
+    void sortsByTheLanguagesOrder_data();
+    void sortsByTheLanguagesOrder();
     void nameBytesThatAreNotUtf8AreKeptAndShown();
     void folderIsReadOnlyWhenPointedAt();
     void badFolderThrowsNamingFolderAndReason_data();
@@ -131,6 +134,40 @@ void TestFileListBox::listsOnlyVisibleRegularFilesIgnoringCase()
     // A trailing separator names the same folder.
     list.setDirectory(f.path() + '/');
     QCOMPARE(list.count(), 5);
+}
+
+void TestFileListBox::sortsByTheLanguagesOrder_data()
+{
+    QTest::addColumn<QLocale>("locale");
+    QTest::addColumn<QStringList>("sorted");
+    const QStringList accentsWithTheirLetters{QStringLiteral(u"apple.txt"), QStringLiteral(u"Èstate.txt"),
+                                              QStringLiteral(u"Ödland.txt"), QStringLiteral(u"zebra.txt"),
+                                              QStringLiteral(u"Zen.txt")};
+    QTest::newRow("English") << QLocale(QLocale::English, QLocale::UnitedStates) << accentsWithTheirLetters;
+    QTest::newRow("French") << QLocale(QLocale::French, QLocale::France) << accentsWithTheirLetters;
+    // The plain C locale has no order of its own for letters beyond ASCII: English order stands in.
+    QTest::newRow("C") << QLocale::c() << accentsWithTheirLetters;
+    // Swedish puts its own letter after "z".
+    QTest::newRow("Swedish") << QLocale(QLocale::Swedish, QLocale::Sweden)
+                             << QStringList{QStringLiteral(u"apple.txt"), QStringLiteral(u"Èstate.txt"),
+                                            QStringLiteral(u"zebra.txt"), QStringLiteral(u"Zen.txt"),
+                                            QStringLiteral(u"Ödland.txt")};
+}
+
+// The lines sort as the user's language sorts names, without regard to letter case.
+void TestFileListBox::sortsByTheLanguagesOrder()
+{
+    QFETCH(QLocale, locale);
+    QFETCH(QStringList, sorted);
+    Folder f;
+    for (const QString &name : sorted)
+        f.file(name.toUtf8());
+    const QLocale saved;
+    QLocale::setDefault(locale);
+    TFileListBox list;
+    list.setDirectory(f.path());
+    QLocale::setDefault(saved);
+    QCOMPARE(lines(list), sorted);
 }
 
 void TestFileListBox::nameBytesThatAreNotUtf8AreKeptAndShown()

@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QStyle>
 #include <QTest>
 
 Q_DECLARE_METATYPE(TUDBtnType)
@@ -52,6 +53,7 @@ private slots:
     void setPositionStaysInRange();
     void mouseHitsTheArrowUnderThePointer_data();
     void mouseHitsTheArrowUnderThePointer();
+    void heldArrowRepeatsWhileOverIt();
     void takesNoFocus();
     void drawsArrowsPointingTheirWay_data();
     void drawsArrowsPointingTheirWay();
@@ -183,6 +185,41 @@ void TestUpDown::mouseHitsTheArrowUnderThePointer()
     QCOMPARE(ud.position(), button == TUDBtnType::btNext ? 80 : 20);
     QTest::mouseClick(window, Qt::RightButton, {}, at);
     QCOMPARE(ud.position(), button == TUDBtnType::btNext ? 80 : 20);
+}
+
+// Held down, an arrow presses again and again, as the platform's spin boxes do, until it is let go; moved off
+// the arrow it waits.
+void TestUpDown::heldArrowRepeatsWhileOverIt()
+{
+    TUpDown ud;
+    ud.resize(34, 57);
+    ud.setMax(1000);
+    ud.setIncrement(1);
+    ud.setPosition(500);
+    QSignalSpy clicked(&ud, &TUpDown::click);
+    ud.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&ud));
+    const int rate = ud.style()->styleHint(QStyle::SH_SpinBox_ClickAutoRepeatRate, nullptr, &ud);
+    const QPoint up(17, 5);
+
+    QTest::mousePress(&ud, Qt::LeftButton, {}, up);
+    QCOMPARE(clicked.count(), 1); // the press itself, at once
+    QTRY_VERIFY_WITH_TIMEOUT(clicked.count() >= 4, 10000);
+
+    QTest::mouseMove(&ud, QPoint(17, 50)); // onto the other arrow, still held
+    const int off = int(clicked.count());
+    QTest::qWait(3 * rate);
+    QCOMPARE(clicked.count(), off);
+    QTest::mouseMove(&ud, up);
+    QTRY_VERIFY_WITH_TIMEOUT(clicked.count() > off, 10000);
+
+    QTest::mouseRelease(&ud, Qt::LeftButton, {}, up);
+    const int released = int(clicked.count());
+    QTest::qWait(3 * rate);
+    QCOMPARE(clicked.count(), released);
+    QCOMPARE(ud.position(), 500 + released);
+    for (const QList<QVariant> &args : clicked)
+        QCOMPARE(args.at(0).value<TUDBtnType>(), TUDBtnType::btNext);
 }
 
 void TestUpDown::takesNoFocus()

@@ -109,6 +109,22 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&frm));
     }
 
+    // Nothing hides an engine that was started before: the window says so with the engine's code.
+    void anOutputStartedBeforeIsReported()
+    {
+        QVERIFY(BASS_Init(-1, 44100, 0, nullptr, nullptr));
+        AppFolder folder;
+        folder.write("messages/first.txt", "Hello\n");
+        RecordingDesktop desktop;
+        TFrmMain frm(desktop, folder.path());
+        QVERIFY(frm.startupSucceeded());
+        QCOMPARE(desktop.messages.size(), 1);
+        QCOMPARE(desktop.messages[0].box, Desktop::Box::AudioError);
+        QCOMPARE(desktop.messages[0].text,
+                 QStringLiteral("Error initializing audio!\r\n(Error code: %1)").arg(BASS_ERROR_ALREADY));
+        QCOMPARE(frm.MessageList.size(), 1); // start-up went on
+    }
+
     void aWorkingDeviceStartsTheOutputSilently()
     {
         AppFolder folder;

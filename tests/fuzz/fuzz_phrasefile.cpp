@@ -10,7 +10,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     static const QByteArray file = QByteArray::fromStdString(fuzzfile::path(".txt"));
     fuzzfile::write(file.toStdString(), data, size);
-    QList<QByteArray> phrases;
+    PhraseList phrases;
     try {
         phrases = readPhraseFile(file);
     } catch (const std::runtime_error &) {
@@ -21,7 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const char *text = reinterpret_cast<const char *>(data);
     const size_t textLength = size ? strnlen(text, size) : 0;
     size_t total = 0;
-    for (const QByteArray &phrase : phrases) {
+    for (qsizetype i = 0; i < phrases.size(); ++i) {
+        const QByteArray phrase = phrases.at(i);
         if (phrase.constData()[phrase.size()] != '\0' || phrase.contains('\n') || phrase.contains('\r')
             || phrase.contains('\0'))
             std::abort();
@@ -29,10 +30,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     if (total > textLength || (textLength > 0 && phrases.isEmpty() && std::strspn(text, "\r\n") < textLength))
         std::abort();
-    // The list outlives the buffer it was cut from only through its shared references.
-    QList<QByteArray> copy = phrases;
-    phrases.clear();
-    for (QByteArray &phrase : copy)
-        phrase.detach();
+    // A phrase taken from the list outlives the list through its shared reference.
+    if (!phrases.isEmpty()) {
+        QByteArray last = phrases.at(phrases.size() - 1);
+        phrases.clear();
+        last.detach();
+    }
     return 0;
 }

@@ -55,10 +55,10 @@ private slots:
         row("Button2", "QPushButton", "PnlOptions", QRect(360, 14, 89, 57), "Full Screen");
         row("CheckBox1", "QCheckBox", "PnlOptions", QRect(360, 103, 97, 17), "Blink");
         row("BtnHelp", "QPushButton", "PnlOptions", QRect(360, 77, 89, 25), "?");
-        row("TrackBar1", "QSlider", "PnlOptions", QRect(297, 13, 25, 99), "Speed");
-        row("TrackBar2", "QSlider", "PnlOptions", QRect(328, 13, 26, 99), "Max Repetitions");
+        row("TrackBar1", "TTrackBar", "PnlOptions", QRect(297, 13, 25, 99), "Speed");
+        row("TrackBar2", "TTrackBar", "PnlOptions", QRect(328, 13, 26, 99), "Max Repetitions");
         row("Panel1", "QFrame", "ClientArea", QRect(8, 8, 305, 134));
-        row("ListBox3", "QListWidget", "Panel1", QRect(8, 8, 249, 81));
+        row("ListBox3", "TListBox", "Panel1", QRect(8, 8, 249, 81));
         row("Button12", "QPushButton", "Panel1", QRect(152, 95, 49, 27), "Stop");
         row("Button15", "QPushButton", "Panel1", QRect(8, 97, 65, 25), "Add...");
         row("Button3", "QPushButton", "Panel1", QRect(97, 96, 49, 27), "Play");
@@ -85,6 +85,30 @@ private slots:
             auto *button = qobject_cast<QAbstractButton *>(control);
             QCOMPARE(button ? button->text() : control->toolTip(), text);
         }
+    }
+
+    void listLinesHaveTheLayoutsHeight_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("height");
+        QTest::newRow("ListBox3") << "ListBox3" << 13;
+        QTest::newRow("FileListBox1") << "FileListBox1" << 13;
+        QTest::newRow("FlbImages") << "FlbImages" << 13;
+        QTest::newRow("ColorListBox1") << "ColorListBox1" << 16;
+    }
+
+    // Whatever the font: the track list's lines too, which would otherwise follow it.
+    void listLinesHaveTheLayoutsHeight()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, height);
+        Window w;
+        auto *list = w.child<QListWidget>(name.toLatin1().constData());
+        list->setFont(QFont(list->font().family(), 20));
+        while (list->count() < 3)
+            list->addItem(QStringLiteral("line"));
+        QCOMPARE(list->visualItemRect(list->item(0)).height(), height);
+        QCOMPARE(list->visualItemRect(list->item(2)).top() - list->visualItemRect(list->item(0)).top(), 2 * height);
     }
 
     void windowAndFillingControls()

@@ -1,9 +1,14 @@
-// The real message boxes, shown and closed as a user would: title, icon, text and the keys that close them.
+// The real desktop: message boxes shown and closed as a user would (title, icon, text and the keys that close
+// them), the open-file dialog, and the opener.
 #include "mainwindow/desktop.h"
 #include "support/testmain.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QMessageBox>
 #include <QTest>
@@ -70,6 +75,64 @@ private slots:
         QCOMPARE(int(seen.icon), icon);
         QCOMPARE(seen.buttons, 1);
         QVERIFY(seen.closed);
+    }
+
+    // The open-file dialog keeps nothing between runs: it leaves no settings file in the user's configuration
+    // folder, and it does not start where another program's dialog settings say it was last.
+    void openDialogKeepsNoSettings()
+    {
+        QTemporaryDir config;
+        QTemporaryDir elsewhere;
+        QTemporaryDir chosenFolder;
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+        // Without the program's care, Qt's own dialog settings would be read and written in that folder.
+        const QString settingsFile = QSettings(QSettings::UserScope, QStringLiteral("QtProject")).fileName();
+        QVERIFY2(settingsFile.startsWith(config.path() + QLatin1Char('/')), qPrintable(settingsFile));
+
+        const auto configFiles = [&] {
+            return QDir(config.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        };
+        // Chooses a file in the real dialog, noting the folder it opened in.
+        const auto choose = [&](const QString &name, QString *openedIn) {
+            QTimer poll;
+            int polls = 0;
+            poll.callOnTimeout([&] {
+                auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+                auto *nameEdit = dialog ? dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")) : nullptr;
+                if (!nameEdit || !dialog->isVisible()) {
+                    if (++polls == 500 && QApplication::activeModalWidget()) // ten seconds: give up, cancelled
+                        QApplication::activeModalWidget()->close();
+                    return;
+                }
+                poll.stop();
+                *openedIn = dialog->directory().absolutePath();
+                nameEdit->setText(chosenFolder.filePath(name)); // typed into the name box
+                QMetaObject::invokeMethod(dialog, "accept");
+            });
+            poll.start(20);
+            return QtDesktop().chooseFile(nullptr, QStringLiteral("All files (*)"));
+        };
+
+        QString openedIn;
+        QCOMPARE(choose(QStringLiteral("first.mp3"), &openedIn), QFile::encodeName(chosenFolder.filePath("first.mp3")));
+        QCOMPARE(configFiles(), QStringList());
+
+        // Another program's dialog left its settings: they are not read, and not changed.
+        QSettings other(settingsFile, QSettings::IniFormat);
+        other.setValue("FileDialog/lastVisited", QUrl::fromLocalFile(elsewhere.path()).toString());
+        other.setValue("FileDialog/history", QStringList{QUrl::fromLocalFile(elsewhere.path()).toString()});
+        other.sync();
+        QFile written(settingsFile);
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        const QByteArray before = written.readAll();
+        written.close();
+        QVERIFY(before.contains("lastVisited"));
+
+        QCOMPARE(choose(QStringLiteral("second.mp3"), &openedIn), QFile::encodeName(chosenFolder.filePath("second.mp3")));
+        QVERIFY2(openedIn != QDir(elsewhere.path()).absolutePath(), qPrintable(openedIn));
+        QCOMPARE(configFiles(), QStringList{QFileInfo(settingsFile).fileName()});
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        QCOMPARE(written.readAll(), before);
     }
 
     // The desktop's opener gets the path's exact bytes as its one argument: no shell sees it.

@@ -2,6 +2,7 @@
 #include "phrases/phrasefile.h"
 #include "support/rawfile.h"
 
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
@@ -37,6 +38,15 @@ Phrases referenceSplit(const QByteArray &bytes)
     }
     if (open)
         out << line;
+    return out;
+}
+
+// The list's phrases one by one, for comparisons that print what differs.
+Phrases listOf(const PhraseList &list)
+{
+    Phrases out;
+    for (qsizetype i = 0; i < list.size(); ++i)
+        out << list.at(i);
     return out;
 }
 
@@ -91,8 +101,10 @@ private slots:
     {
         QFETCH(QByteArray, bytes);
         QFETCH(Phrases, phrases);
-        const Phrases got = phrasesFromBytes(bytes);
-        QCOMPARE(got, phrases);
+        const PhraseList got = phrasesFromBytes(bytes);
+        QCOMPARE(listOf(got), phrases);
+        QCOMPARE(got.size(), phrases.size());
+        QVERIFY(got == phrases);
         QCOMPARE(referenceSplit(bytes), phrases); // the reference used below agrees on every case
     }
 
@@ -100,7 +112,7 @@ private slots:
     void phrasesAreIndependentArrays()
     {
         const QByteArray original = "alpha\r\nbeta\ngamma\rdelta";
-        const Phrases phrases = phrasesFromBytes(original);
+        const Phrases phrases = listOf(phrasesFromBytes(original));
         QCOMPARE(original, QByteArray("alpha\r\nbeta\ngamma\rdelta")); // the caller's bytes are untouched
         QCOMPARE(phrases.size(), 4);
         for (const QByteArray &p : phrases)
@@ -116,14 +128,14 @@ private slots:
         QCOMPARE(phrases, Phrases({"alpha", "beta", "gamma", "delta"}));
 
         // The last holder of the buffer may grow its slice in place; the bytes must stay its own.
-        QByteArray last = phrasesFromBytes(QByteArray("x\ny\nz")).constLast();
+        QByteArray last = phrasesFromBytes(QByteArray("x\ny\nz")).at(2);
         last.append(QByteArray(1000, 'q'));
         QCOMPARE(last.size(), 1001);
         QCOMPARE(last.left(2), QByteArray("zq"));
     }
 
     // Long input with every kind of break in random places, against the byte-at-a-time reader; catches
-    // a fast search that skips or repeats a break.
+    // a fast search that skips or repeats a break, and an index that finds the wrong phrase.
     void largeMixedInputMatchesReference()
     {
         QRandomGenerator rng(20240611);
@@ -136,8 +148,54 @@ private slots:
                 const int pick = int(rng.bounded(round % 3 == 0 ? 6 : 4));
                 bytes += alphabet[round % 3 == 1 && pick == 3 ? 4 : pick];
             }
-            QCOMPARE(phrasesFromBytes(bytes), referenceSplit(bytes));
+            QCOMPARE(listOf(phrasesFromBytes(bytes)), referenceSplit(bytes));
         }
+        // Lines of a few hundred bytes between short ones: stretches of long lines are indexed line by line.
+        for (int round = 0; round < 10; ++round) {
+            QByteArray bytes;
+            for (int line = 0; line < 1000; ++line) {
+                bytes += QByteArray(int(rng.bounded(round % 2 ? 3 : 700)), 'x');
+                bytes += rng.bounded(4) == 0 ? "\r\n" : "\n";
+            }
+            QCOMPARE(listOf(phrasesFromBytes(bytes)), referenceSplit(bytes));
+        }
+    }
+
+    void aListCostsLittleMoreThanItsFile_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<int>("lines");
+        const int mebi = 1024 * 1024; // files of 4 MiB
+        QTest::newRow("nothing but LF") << QByteArray("\n") << 4 * mebi;
+        QTest::newRow("nothing but CR LF") << QByteArray("\r\n") << 2 * mebi;
+        QTest::newRow("nothing but CR") << QByteArray("\r") << 4 * mebi;
+        QTest::newRow("one letter a line") << QByteArray("a\n") << 2 * mebi;
+        QTest::newRow("long lines") << QByteArray(4095, 'w') + '\n' << 1024;
+    }
+
+    // A few megabytes of line breaks, millions of empty phrases: the list holds them in no more than twice
+    // the file's size (a list of one 24-byte array a phrase would take twelve times it).
+    void aListCostsLittleMoreThanItsFile()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(int, lines);
+        const QByteArray bytes = line.repeated(lines);
+        const PhraseList list = phrasesFromBytes(bytes);
+        QCOMPARE(list.size(), qsizetype(lines));
+        const QByteArray phrase = line.left(line.indexOf(line.contains('\r') ? '\r' : '\n'));
+        QCOMPARE(list.at(0), phrase);
+        QCOMPARE(list.at(lines / 2 + 1), phrase);
+        QCOMPARE(list.at(lines - 1), phrase);
+        qInfo("%lld bytes held for a file of %lld", qlonglong(list.storageBytes()), qlonglong(bytes.size()));
+        QVERIFY2(list.storageBytes() <= 2 * bytes.size(), qPrintable(QString::number(list.storageBytes())));
+    }
+
+    void anIndexOutsideTheListThrows()
+    {
+        const PhraseList list = phrasesFromBytes("one\ntwo\n");
+        QVERIFY_THROWS_EXCEPTION(std::out_of_range, list.at(2));
+        QVERIFY_THROWS_EXCEPTION(std::out_of_range, list.at(-1));
+        QVERIFY_THROWS_EXCEPTION(std::out_of_range, PhraseList().at(0));
     }
 
     void readsFilesByAnyName_data()
@@ -156,7 +214,7 @@ private slots:
         QTemporaryDir dir;
         const QByteArray path = QFile::encodeName(dir.path()) + '/' + name;
         writeRaw(path, "first\r\nsecond\n");
-        QCOMPARE(readPhraseFile(path), Phrases({"first", "second"}));
+        QCOMPARE(listOf(readPhraseFile(path)), Phrases({"first", "second"}));
     }
 
     void readsAnEmptyFileAsNoPhrases()
@@ -164,6 +222,19 @@ private slots:
         QTemporaryDir dir;
         const QByteArray path = QFile::encodeName(dir.path()) + "/empty.txt";
         writeRaw(path, "");
+        QVERIFY(readPhraseFile(path).isEmpty());
+    }
+
+    // A file whose bytes outgrow the size it had when the read began is read up to that size, so the read
+    // ends. The system's process files measure 0 bytes however much they hold.
+    void readsUpToTheSizeTheFileHadAtTheStart()
+    {
+        const QByteArray path = "/proc/self/status";
+        QFile file(QString::fromLatin1(path));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(!file.readAll().isEmpty());
+        QCOMPARE(QFileInfo(file).size(), 0);
+        QCOMPARE(readWholeFile(path), QByteArray());
         QVERIFY(readPhraseFile(path).isEmpty());
     }
 

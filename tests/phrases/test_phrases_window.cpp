@@ -2,7 +2,9 @@
 // the file list, the sliders, File > Start and Stop, and file names that must reach the desktop unchanged.
 #include "controls/filelistbox.h"
 #include "controls/phraselabel.h"
+#include "controls/trackbar.h"
 #include "mainwindow/frmmain.h"
+#include "phrases/colors.h"
 #include "support/rawfile.h"
 #include "support/testmain.h"
 #include "support/window.h"
@@ -239,6 +241,120 @@ private slots:
         QCOMPARE(w.frm->PhraseIndex, 0);
         w.frm->Timer2Timer();
         QCOMPARE(w.label->caption(), QStringLiteral("three 0"));
+    }
+
+    void shorterOrEmptyListKeepsTheLastPhrasePulsing_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("nextCaption"); // after the cycle ends
+        QTest::newRow("shorter list") << QByteArray("new 0\nnew 1\n") << "new 0";
+        QTest::newRow("empty list") << QByteArray() << "ten 7";
+    }
+
+    // A list loaded while the index lies beyond its end: the phrase shown stays and goes on swelling and
+    // shrinking to the end of its cycle; then the first phrase of the new list follows, or, when there is
+    // none, the old phrase stays and pulses on, cycle after cycle.
+    void shorterOrEmptyListKeepsTheLastPhrasePulsing()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, nextCaption);
+        Window w(Lists{{"a-ten.txt", phrases("ten ", 10)}, {"b-next.txt", content}});
+        w.show();
+        for (int i = 0; i < 7; ++i)
+            w.frm->LblMessageMouseDown(Qt::LeftButton);
+        w.frm->Timer2Timer();
+        QCOMPARE(w.label->caption(), QStringLiteral("ten 7"));
+
+        w.clickFile(1);
+        QCOMPARE(w.frm->MessageList.size(), content.count('\n'));
+        QCOMPARE(w.frm->PhraseIndex, 7);
+        const QList<int> rest = w.ticksUntilNextPhrase();
+        QCOMPARE(w.label->caption(), QStringLiteral("ten 7"));
+        QCOMPARE(rest.size(), 29); // the cycle ran to its end at its own pace
+        QCOMPARE(*std::max_element(rest.begin(), rest.end()), 28);
+        QCOMPARE(w.frm->PhraseIndex, 0);
+
+        const QList<int> next = w.ticksUntilNextPhrase();
+        QCOMPARE(w.label->caption(), nextCaption);
+        QCOMPARE(next.size(), 30);
+        QCOMPARE(*std::max_element(next.begin(), next.end()), 28);
+    }
+
+    // The two timers drive the window by themselves: the first phrase appears and swells a point a tick at
+    // the fastest speed, and the text blinks white and back.
+    void timersDriveTheWindow()
+    {
+        Window w(Lists{{"a.txt", "one\ntwo\n"}});
+        w.show();
+        w.child<QSlider>("TrackBar1")->setValue(100);
+        QCOMPARE(w.timer()->interval(), 100);
+        w.timer()->start();
+        QTRY_COMPARE_WITH_TIMEOUT(w.label->caption(), QStringLiteral("one"), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(w.label->fontSize() >= 13, 10000);
+        QCOMPARE(w.label->fontSize(), w.frm->FontSize);
+
+        auto *blink = w.child<QTimer>("TmrBlink");
+        blink->setInterval(50); // a second is too long to wait for twice
+        blink->start();
+        QTRY_COMPARE_WITH_TIMEOUT(w.label->color(), clWhite, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(w.label->color(), clBlack, 10000);
+    }
+
+    // A slider sends a change even when the position stays: a key at the end of the range repeats
+    // "Max Repetitions", so the cycle's count jumps to it again.
+    void unmovedMaxRepetitionsStillSetsTheCount_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::newRow("Down at the maximum") << int(Qt::Key_Down);
+        QTest::newRow("Right at the maximum") << int(Qt::Key_Right);
+        QTest::newRow("End at the maximum") << int(Qt::Key_End);
+    }
+
+    void unmovedMaxRepetitionsStillSetsTheCount()
+    {
+        QFETCH(int, key);
+        Window w(Lists{{"a.txt", "one\ntwo\n"}});
+        auto *reps = w.child<TTrackBar>("TrackBar2");
+        reps->setValue(35);
+        for (int i = 0; i < 3; ++i)
+            w.frm->Timer2Timer();
+        QCOMPARE(w.frm->TickCount, 38);
+        QTest::keyClick(reps, Qt::Key(key));
+        QCOMPARE(reps->value(), 35);
+        QCOMPARE(w.frm->MaxRepetitions, 35);
+        QCOMPARE(w.frm->TickCount, 35);
+    }
+
+    void startOrAnUnchangedSpeedLeavesTheRunningTimerAlone_data()
+    {
+        QTest::addColumn<bool>("viaMenu");
+        QTest::newRow("File > Start") << true;
+        QTest::newRow("speed slider's End at the end") << false;
+    }
+
+    // File > Start while the phrase timer runs, or a speed notification that leaves the interval as it is,
+    // does not restart the timer: the next tick stays due when it was.
+    void startOrAnUnchangedSpeedLeavesTheRunningTimerAlone()
+    {
+        QFETCH(bool, viaMenu);
+        Window w(Lists{{"a.txt", "one\n"}});
+        auto *speed = w.child<QSlider>("TrackBar1");
+        speed->setValue(1000);
+        QTimer *timer = w.timer();
+        timer->setTimerType(Qt::PreciseTimer); // its remaining time to the millisecond
+        timer->start();
+        QTRY_VERIFY(timer->remainingTime() < timer->interval() - 50);
+        // Nothing between these two readings lets the timer fire: only a restart can add time.
+        const int before = timer->remainingTime();
+        if (viaMenu)
+            w.triggerMenu("Start1");
+        else
+            QTest::keyClick(speed, Qt::Key_End);
+        QVERIFY(timer->isActive());
+        QCOMPARE(timer->interval(), 1000);
+        QVERIFY2(timer->remainingTime() <= before,
+                 qPrintable(QStringLiteral("%1 ms left, %2 before").arg(timer->remainingTime()).arg(before)));
+        timer->stop();
     }
 
     // A list that cannot be read any more leaves the phrases as they were, and nothing is reported.

@@ -15,7 +15,7 @@
 
 // A test's own window derives from this: it writes its files into `folder`, then calls build(). The phrase and
 // blink timers are stopped once the window is built, so that tests call the tick handlers themselves instead
-// of waiting for real seconds.
+// of waiting for real seconds. The audio engine is shut down before each window is built.
 struct WindowFixture
 {
     RecordingDesktop desktop;
@@ -26,6 +26,9 @@ struct WindowFixture
 
     void build()
     {
+        // Each window starts the audio output as the program does once per run: the engine must not be
+        // running yet, or start-up rightly reports it as already initialised.
+        ZenthraEngine_Free();
         frm = std::make_unique<TFrmMain>(desktop, folder.path());
         child<QTimer>("Timer2")->stop();
         child<QTimer>("TmrBlink")->stop();
