@@ -14,6 +14,8 @@ namespace {
 // fixed-point rasteriser is not asked to cope with it.
 constexpr qreal kMaxDeviceCoordinate = 4.0e6;
 constexpr qreal kMaxFontPixels = 8192;
+// A pen as wide as this covers any picture.
+constexpr qreal kMaxPenPixels = 16384;
 // How far letters may be stretched across (or squeezed) before they are drawn as outlines.
 constexpr qreal kMaxLetterStretch = 16;
 constexpr std::size_t kMaxSavedContexts = 1024;
@@ -51,11 +53,6 @@ QPolygon toPixels(const QPolygonF &polygon)
         out << QPoint(qRound(x), qRound(y));
     }
     return out;
-}
-
-qreal averageScale(const QTransform &t)
-{
-    return std::sqrt(qAbs(t.determinant()));
 }
 
 // The painter's composition for the drawing mix mode of lines and fills; false for "leave it as it is".
@@ -105,6 +102,48 @@ bool ropReadsSource(quint32 rop)
     return ((code >> 2) & 0x33) != (code & 0x33);
 }
 
+
+// The source rectangle of a bitmap as it lands on the picture's pixel grid through toDevice, each pixel taking
+// the source pixel under its centre, cut to the picture's bounds. It is then copied unscaled: Qt's own scaled
+// drawing reads outside the bitmap when one lands on less than a pixel under a mapping that turns the picture
+// upside down, and brought the program down on such files. A mapping that is not a plain stretch gives the
+// pixels the turned bitmap covers in *covered (empty when they fill the returned image); *at is its corner.
+QImage sampleOntoPixels(const QImage &image, const QRect &source, const QTransform &toDevice, const QRect &bounds,
+                        QPoint *at, QRegion *covered)
+{
+    bool invertible = false;
+    const QTransform back = toDevice.inverted(&invertible);
+    if (!invertible || source.isEmpty())
+        return {};
+    const QRectF box = toDevice.mapRect(QRectF(source));
+    const bool stretch = toDevice.type() <= QTransform::TxScale;
+    // A stretched pixel is drawn when its centre lies in the box; a turned bitmap is cut by its outline.
+    QRect pixels = stretch ? QRect(QPoint(int(std::ceil(box.left() - 0.5)), int(std::ceil(box.top() - 0.5))),
+                                   QPoint(int(std::ceil(box.right() - 0.5)) - 1, int(std::ceil(box.bottom() - 0.5)) - 1))
+                           : box.toAlignedRect();
+    pixels &= bounds;
+    if (pixels.isEmpty())
+        return {};
+    if (!stretch)
+        *covered = QRegion(toPixels(toDevice.map(QPolygonF(QRectF(source))))) & pixels;
+    const QImage rgb = image.format() == QImage::Format_RGB32 ? image : image.convertToFormat(QImage::Format_RGB32);
+    QImage out(pixels.size(), QImage::Format_RGB32);
+    if (out.isNull())
+        return {};
+    for (int y = 0; y < pixels.height(); ++y) {
+        QRgb *line = reinterpret_cast<QRgb *>(out.scanLine(y));
+        const qreal cy = pixels.top() + y + 0.5;
+        for (int x = 0; x < pixels.width(); ++x) {
+            const QPointF p = back.map(QPointF(pixels.left() + x + 0.5, cy));
+            // Bounded before it is made whole: a nearly flat mapping sends centres far out (or nowhere).
+            const int u = int(qBound<qreal>(source.left(), std::floor(p.x()), source.right()));
+            const int v = int(qBound<qreal>(source.top(), std::floor(p.y()), source.bottom()));
+            line[x] = reinterpret_cast<const QRgb *>(rgb.constScanLine(v))[u];
+        }
+    }
+    *at = pixels.topLeft();
+    return out;
+}
 } // namespace
 
 MetafileCanvas::MetafileCanvas(QPainter &painter, const QTransform &base, QSizeF pixelsPerMm, int objectCount)
@@ -209,23 +248,26 @@ QColor MetafileCanvas::colourOf(quint32 ref) const
     return QColor(int(ref & 0xFF), int((ref >> 8) & 0xFF), int((ref >> 16) & 0xFF));
 }
 
-// The pen for a painter that either applies the transform itself (transformed) or draws in image pixels.
+// The pen in image pixels. Its width is a distance along the logical x axis carried through the whole mapping,
+// world transform included, and drawn with a round nib: a picture squeezed in one direction keeps its
+// outlines as wide across as along. Widths of a pixel or less, and cosmetic pens, are one pixel.
 QPen MetafileCanvas::devicePen(const QTransform &t) const
 {
     const MetafilePen &p = m_dc.pen;
     const quint32 style = p.style & 0xF;
     if (style == gdi::PsNull)
         return Qt::NoPen;
-    const qreal scale = averageScale(t);
+    const qreal scale = std::hypot(t.m11(), t.m12());
     const qreal deviceWidth = p.width * scale;
     QPen pen(colourOf(p.colour));
-    // A pen is never thinner than a pixel; a huge one is as wide as any picture needs.
-    if (deviceWidth <= 1 || scale <= 0) {
+    if (!(deviceWidth > 1)) {
         pen.setWidth(0);
         pen.setCosmetic(true);
     } else {
-        pen.setWidthF(std::min(p.width, 16384 / scale));
+        pen.setWidthF(std::min(deviceWidth, kMaxPenPixels));
     }
+    // A miter reaches as far as the drawing program lets it by default, ten times the width.
+    pen.setMiterLimit(5);
     const bool geometric = (p.style & 0x10000) != 0;
     // Broken lines wider than a pixel are drawn solid unless the pen was made for it.
     const bool broken = deviceWidth <= 1 || geometric;
@@ -236,10 +278,11 @@ QPen MetafileCanvas::devicePen(const QTransform &t) const
     case gdi::PsDashDotDot: pen.setStyle(broken ? Qt::DashDotDotLine : Qt::SolidLine); break;
     case gdi::PsUserStyle:
         if (!p.dashes.isEmpty() && p.dashes.size() % 2 == 0) {
-            const qreal unit = p.width > 0 ? p.width : 1;
+            // Qt counts dashes in pen widths: a wide pen's are logical lengths, a one-pixel pen's pixels.
+            const qreal unit = pen.isCosmetic() ? 1 : p.width;
             QList<qreal> pattern;
             for (qreal d : p.dashes)
-                pattern << std::max(d / unit, 0.1);
+                pattern << qBound(0.1, d / unit, 1.0e4);
             pen.setDashPattern(pattern);
         }
         break;
@@ -298,11 +341,14 @@ void MetafileCanvas::drawShape(const QPainterPath &logical, bool closed)
         addToPath(logical, closed);
         return;
     }
+    // Drawn in image pixels, so that the pen's nib and the brush's pattern keep their own shape and size.
     const QTransform t = fullTransform();
-    const QRectF bounds = t.mapRect(logical.boundingRect());
-    if (!prepare(t) || !withinReach(bounds) || !spend(bounds, logical.elementCount()))
+    if (!finite(t))
         return;
-    QPainterPath shape = logical;
+    QPainterPath shape = t.map(logical);
+    const QRectF bounds = shape.controlPointRect();
+    if (!withinReach(bounds) || !prepare(QTransform()) || !spend(bounds, logical.elementCount()))
+        return;
     shape.setFillRule(m_dc.fillMode == gdi::Winding ? Qt::WindingFill : Qt::OddEvenFill);
     m_painter.setPen(devicePen(t));
     m_painter.setBrush(closed ? deviceBrush() : QBrush(Qt::NoBrush));
@@ -592,10 +638,7 @@ void MetafileCanvas::drawPath(bool fill, bool stroke)
     if (!finite(t) || !prepare(QTransform()) || !withinReach(path.boundingRect()) || !spend(path.boundingRect(), path.elementCount()))
         return;
     path.setFillRule(m_dc.fillMode == gdi::Winding ? Qt::WindingFill : Qt::OddEvenFill);
-    QPen pen = stroke ? devicePen(t) : QPen(Qt::NoPen);
-    if (pen.style() != Qt::NoPen && !pen.isCosmetic())
-        pen.setWidthF(pen.widthF() * averageScale(t));
-    m_painter.setPen(pen);
+    m_painter.setPen(stroke ? devicePen(t) : QPen(Qt::NoPen));
     m_painter.setBrush(fill ? deviceBrush() : QBrush(Qt::NoBrush));
     m_painter.drawPath(path);
     ++m_drawn;
@@ -713,10 +756,9 @@ void MetafileCanvas::restoreDc(int which)
 
 bool MetafileCanvas::createObjectAt(quint32 index, MetafileObject object)
 {
-    if (index == 0 || index >= kMaxObjects)
+    // The header says how many handles the records use; an index past them is damage.
+    if (index == 0 || index >= m_objects.size())
         return false;
-    if (index >= m_objects.size())
-        m_objects.resize(index + 1);
     m_objects[index] = std::move(object);
     return true;
 }
@@ -918,17 +960,26 @@ void MetafileCanvas::drawBitmap(const QRectF &destination, const QImage &image, 
     const QRectF inside = s.intersected(QRectF(image.rect()));
     if (inside.isEmpty())
         return;
+    // Source pixels to logical units: each covers fx by fy units, turned over where the record says so.
     const qreal fx = d.width() / s.width(), fy = d.height() / s.height();
-    const QRectF target(d.x() + (inside.x() - s.x()) * fx, d.y() + (inside.y() - s.y()) * fy,
-                        inside.width() * fx, inside.height() * fy);
     const bool mirrorX = (destination.width() < 0) != (source.width() < 0);
     const bool mirrorY = (destination.height() < 0) != (source.height() < 0);
-    QImage part = image.copy(inside.toAlignedRect());
-    if (mirrorX || mirrorY)
-        part = part.mirrored(mirrorX, mirrorY);
+    const QTransform toLogical(mirrorX ? -fx : fx, 0, 0, mirrorY ? -fy : fy,
+                               mirrorX ? d.right() + s.x() * fx : d.x() - s.x() * fx,
+                               mirrorY ? d.bottom() + s.y() * fy : d.y() - s.y() * fy);
+    QPoint at;
+    QRegion covered;
+    const QImage sampled = sampleOntoPixels(image, inside.toAlignedRect(), toLogical * t,
+                                            imageRegion().boundingRect(), &at, &covered);
+    if (sampled.isNull())
+        return;
+    m_painter.save();
+    m_painter.resetTransform();
+    if (!covered.isEmpty())
+        m_painter.setClipRegion(covered, m_painter.hasClipping() ? Qt::IntersectClip : Qt::ReplaceClip);
     m_painter.setCompositionMode(compositionForSourceRop(rop));
-    m_painter.drawImage(target, part);
-    m_painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    m_painter.drawImage(at, sampled);
+    m_painter.restore();
     ++m_drawn;
 }
 

@@ -53,7 +53,7 @@ bool readHeader(const RecordReader &file, EmfHeader *h)
     h->headerSize = recordSize;
     const qint64 declared = file.u32(48);
     h->end = declared >= recordSize && declared <= file.size() ? declared : file.size();
-    h->handles = file.u16(52);
+    h->handles = file.u16(56); // the 32-bit record count stands before it
 
     const qint32 devW = file.i32(72), devH = file.i32(76), mmW = file.i32(80), mmH = file.i32(84);
     // A reference device of no size is taken as a 96-dpi screen.
@@ -454,7 +454,11 @@ bool EmfPlayer::extPen(const RecordReader &r)
     const qint64 entries = r.u32(48);
     if (!r.has(52, entries * 4))
         return false;
-    MetafileObject o = penObject(r.u32(28), r.u32(32) <= 0x7FFFFFFF ? r.u32(32) : 0, r.u32(40));
+    constexpr quint32 kGeometric = 0x10000;
+    const quint32 style = r.u32(28);
+    // A cosmetic pen is one pixel wide whatever width the record gives.
+    const qreal width = (style & kGeometric) && r.u32(32) <= 0x7FFFFFFF ? r.u32(32) : 0;
+    MetafileObject o = penObject(style, width, r.u32(40));
     if (r.u32(36) == gdi::BsNull)
         o.pen.style = (o.pen.style & ~0xFu) | gdi::PsNull; // a pen of no brush draws nothing
     if ((o.pen.style & 0xF) == gdi::PsUserStyle) {

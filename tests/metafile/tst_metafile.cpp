@@ -23,8 +23,8 @@ enum : quint32 {
     IntersectClipRect = 30, ScaleViewportExtEx = 31, SaveDc = 33, RestoreDc = 34, SetWorldTransform = 35,
     ModifyWorldTransform = 36, SelectObject = 37, CreatePen = 38, CreateBrushIndirect = 39, DeleteObject = 40,
     Ellipse = 42, Rectangle = 43, Pie = 47, LineTo = 54, BeginPath = 59, EndPath = 60, CloseFigure = 61,
-    FillPath = 62, ExtSelectClipRgn = 75, BitBlt = 76, StretchBlt = 77, StretchDiBits = 81,
-    ExtCreateFontIndirectW = 82, ExtTextOutW = 84,
+    FillPath = 62, StrokePath = 64, ExtSelectClipRgn = 75, BitBlt = 76, StretchBlt = 77, StretchDiBits = 81,
+    ExtCreateFontIndirectW = 82, ExtTextOutW = 84, ExtCreatePen = 95,
 };
 constexpr qint32 kNullPen = qint32(0x80000008);
 constexpr qint32 kRed = 0x0000FF, kBlue = 0xFF0000;
@@ -145,10 +145,13 @@ private slots:
     void emfMappingPlacesTheRectangle();
     void emfShapes_data();
     void emfShapes();
+    void penWidthFollowsTheMapping_data();
+    void penWidthFollowsTheMapping();
     void emfTextStandsWhereAligned_data();
     void emfTextStandsWhereAligned();
     void emfBitmaps_data();
     void emfBitmaps();
+    void bitmapsUnderAPixelTurnedOver();
     void wmfPictures_data();
     void wmfPictures();
     void sizeComesFromTheHeader_data();
@@ -290,6 +293,21 @@ void TestMetafile::emfShapes_data()
     QTest::newRow("selected brush outlives its deletion")
         << redFill().add(DeleteObject, ints({1})).add(Rectangle, ints({0, 0, 192, 96})).finish()
         << PixelChecks{{{50, 50}, true}};
+    // The header's table has 16 handles (and the file far fewer records): slot 12 is in it, slot 20 is not.
+    QTest::newRow("brush in the header's last slots")
+        << EmfWriter()
+               .add(CreateBrushIndirect, ints({12, 0, kRed, 0}))
+               .add(SelectObject, ints({12}))
+               .add(Rectangle, ints({0, 0, 192, 96}))
+               .finish()
+        << PixelChecks{{{50, 50}, true}};
+    QTest::newRow("brush past the header's handles")
+        << EmfWriter()
+               .add(CreateBrushIndirect, ints({20, 0, kRed, 0}))
+               .add(SelectObject, ints({20}))
+               .add(Rectangle, ints({0, 0, 192, 96}))
+               .finish()
+        << PixelChecks{{{50, 50}, false}};
     QTest::newRow("unknown records are passed over")
         << redFill().add(4242, ints({1, 2, 3})).add(Rectangle, ints({0, 0, 192, 96})).finish()
         << PixelChecks{{{50, 50}, true}};
@@ -300,6 +318,85 @@ void TestMetafile::emfShapes()
     QFETCH(QByteArray, bytes);
     QFETCH(PixelChecks, checks);
     verifyPixels(imageOf(bytes, true), checks);
+}
+
+// A red line across the middle of the picture, from x 48 to 144 in pixels, with the given pen selected and
+// the mapping set up by the records before it.
+static QByteArray lineWithPen(EmfWriter w, const QByteArray &penRecord, quint32 penType, QTransform logicalPerPixel,
+                              bool asPath = false)
+{
+    w.add(penType, penRecord);
+    w.add(SelectObject, ints({1}));
+    const QPointF from = logicalPerPixel.map(QPointF(48, 48)), to = logicalPerPixel.map(QPointF(144, 48));
+    if (asPath)
+        w.add(BeginPath, {});
+    w.add(MoveToEx, ints({qRound(from.x()), qRound(from.y())}));
+    w.add(LineTo, ints({qRound(to.x()), qRound(to.y())}));
+    if (asPath)
+        w.add(EndPath, {}).add(StrokePath, ints({0, 0, 0, 0}));
+    return w.finish();
+}
+
+void TestMetafile::penWidthFollowsTheMapping_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("thickness"); // pixels across the line
+    QTest::addColumn<int>("left");      // where the line's ink starts: its cap shows here
+
+    const auto createPen = [](qint32 style, qint32 width) { return ints({1, style, width, 0, kRed}); };
+    const auto extPen = [](qint32 style, qint32 width) { return ints({1, 0, 0, 0, 0, style, width, 0, kRed, 0, 0}); };
+    constexpr qint32 kGeometric = 0x10000, kFlatCap = 0x200, kSquareCap = 0x100;
+    // Ten logical units to the pixel.
+    const EmfWriter tenth = EmfWriter()
+                                .add(SetMapMode, ints({8}))
+                                .add(SetWindowExtEx, ints({1920, 960}))
+                                .add(SetViewportExtEx, ints({192, 96}));
+    const QTransform toTenth = QTransform::fromScale(10, 10);
+    // Two pixels to the logical unit, by the world transform.
+    const EmfWriter doubled =
+        EmfWriter().add(SetWorldTransform, ints({floatBits(2), 0, 0, floatBits(2), 0, 0}));
+    const QTransform toDoubled = QTransform::fromScale(0.5, 0.5);
+
+    // A pen's width in logical units is drawn through every scaling between them and the picture.
+    QTest::newRow("20 units at a tenth") << lineWithPen(tenth, createPen(0, 20), CreatePen, toTenth) << 2 << 47;
+    QTest::newRow("20 units doubled by the world transform")
+        << lineWithPen(doubled, createPen(0, 20), CreatePen, toDoubled) << 40 << 28;
+    QTest::newRow("a tenth, then doubled")
+        << lineWithPen(EmfWriter(tenth).add(SetWorldTransform, ints({floatBits(2), 0, 0, floatBits(2), 0, 0})),
+                       createPen(0, 20), CreatePen, QTransform::fromScale(5, 5))
+        << 4 << 46;
+    QTest::newRow("geometric pen at a tenth")
+        << lineWithPen(tenth, extPen(kGeometric, 20), ExtCreatePen, toTenth) << 2 << 47;
+    QTest::newRow("stroked path at a tenth")
+        << lineWithPen(tenth, createPen(0, 20), CreatePen, toTenth, true) << 2 << 47;
+    QTest::newRow("stroked path doubled")
+        << lineWithPen(doubled, createPen(0, 20), CreatePen, toDoubled, true) << 40 << 28;
+    // A cosmetic pen is one pixel whatever the mapping.
+    QTest::newRow("cosmetic pen doubled") << lineWithPen(doubled, extPen(0, 1), ExtCreatePen, toDoubled) << 1 << 48;
+    QTest::newRow("zero width doubled") << lineWithPen(doubled, createPen(0, 0), CreatePen, toDoubled) << 1 << 48;
+    // Ends as the pen's style asks: round (the default) and square reach half the width past the end point.
+    QTest::newRow("flat cap") << lineWithPen(doubled, extPen(kGeometric | kFlatCap, 20), ExtCreatePen, toDoubled)
+                              << 40 << 48;
+    QTest::newRow("square cap") << lineWithPen(doubled, extPen(kGeometric | kSquareCap, 20), ExtCreatePen, toDoubled)
+                                << 40 << 28;
+}
+
+void TestMetafile::penWidthFollowsTheMapping()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, thickness);
+    QFETCH(int, left);
+    const QImage image = imageOf(bytes, true);
+    QVERIFY(!image.isNull());
+    int across = 0;
+    for (int y = 0; y < image.height(); ++y)
+        across += isRed(image.pixel(96, y)) ? 1 : 0;
+    int first = 0;
+    while (first < image.width() && !isRed(image.pixel(first, 48)))
+        ++first;
+    const QString what = QStringLiteral("%1 pixels across, ink from x %2").arg(across).arg(first);
+    QVERIFY2(qAbs(across - thickness) <= std::max(thickness > 1 ? 1 : 0, thickness / 10), qPrintable(what));
+    QVERIFY2(qAbs(first - left) <= 2, qPrintable(what));
 }
 
 // A line of red text in a 40-pixel font at (x, y) with the given alignment.
@@ -414,6 +511,30 @@ void TestMetafile::emfBitmaps()
     QCOMPARE(colourAt(image, {144, 24}), QColor(255, 255, 0));
     QCOMPARE(colourAt(image, {48, 72}), QColor(255, 0, 0));
     QCOMPARE(colourAt(image, {144, 72}), QColor(0, 255, 0));
+}
+
+// Small bitmaps that land on less than a pixel each under a mapping that turns the picture upside down, as a
+// chart program's markers do in a picture shown small: Qt's own scaled drawing read outside them and brought
+// the program down. Each is still drawn where it belongs once the picture is shown large.
+void TestMetafile::bitmapsUnderAPixelTurnedOver()
+{
+    const Dib d = makeDib(QList<QList<QRgb>>(7, QList<QRgb>(5, qRgb(255, 0, 0))), 24);
+    EmfWriter w;
+    w.add(SetWorldTransform, ints({floatBits(0.019f), 0, 0, floatBits(-0.019f), 0, floatBits(96)}));
+    const qint32 offBmi = 80, offBits = 80 + qint32(d.info.size());
+    for (qint32 y = 0; y < 5000; y += 97)
+        w.add(StretchDiBits, ints({0, 0, 191, 95, 3022, y, 0, 0, 5, 7, offBmi, qint32(d.info.size()), offBits,
+                                   qint32(d.bits.size()), 0, qint32(kSrcCopy), 83, 116})
+                                 + d.info + d.bits);
+    const auto picture = loadMetafilePicture(w.finish(), true);
+    QVERIFY(picture);
+    for (const QSize size : {QSize(64, 32), QSize(192, 96), QSize(97, 61)})
+        QVERIFY(!picture->imageFor(size).isNull());
+    // Ten pixels to the picture's pixel: the markers span x 574 to 590, the first of them the bottom 22 rows.
+    const QImage large = picture->imageFor(QSize(1920, 960));
+    QVERIFY(isRed(large.pixel(582, 950)));
+    QVERIFY(isWhite(large.pixel(594, 950)));
+    QVERIFY(isWhite(large.pixel(570, 950)));
 }
 
 void TestMetafile::wmfPictures_data()
