@@ -163,6 +163,8 @@ private slots:
     void damagedRecordEndsPlayback();
     void everyCutAndDamagedByteIsSafe();
     void loadsThroughThePictureList();
+    void shownMetafileOutlivesItsFile_data();
+    void shownMetafileOutlivesItsFile();
 };
 
 void TestMetafile::emfMappingPlacesTheRectangle_data()
@@ -288,7 +290,11 @@ void TestMetafile::emfShapes_data()
         << PixelChecks{{{150, 50}, true}};
     // A deleted brush stays in use while selected; a stock null brush draws nothing.
     QTest::newRow("stock null brush")
-        << redFill().add(SelectObject, ints({qint32(0x80000005)})).add(Rectangle, ints({0, 0, 192, 96})).finish()
+        << redFill()
+               .add(Rectangle, ints({0, 0, 4, 4}))
+               .add(SelectObject, ints({qint32(0x80000005)}))
+               .add(Rectangle, ints({0, 0, 192, 96}))
+               .finish()
         << PixelChecks{{{50, 50}, false}};
     QTest::newRow("selected brush outlives its deletion")
         << redFill().add(DeleteObject, ints({1})).add(Rectangle, ints({0, 0, 192, 96})).finish()
@@ -308,6 +314,9 @@ void TestMetafile::emfShapes_data()
                .add(Rectangle, ints({0, 0, 192, 96}))
                .finish()
         << PixelChecks{{{50, 50}, false}};
+    // Too small to cover a pixel centre when the picture is first tried small: shown all the same.
+    QTest::newRow("one pixel") << redFill().add(Rectangle, ints({99, 48, 100, 49})).finish()
+                               << PixelChecks{{{99, 48}, true}, {{101, 48}, false}};
     QTest::newRow("unknown records are passed over")
         << redFill().add(4242, ints({1, 2, 3})).add(Rectangle, ints({0, 0, 192, 96})).finish()
         << PixelChecks{{{50, 50}, true}};
@@ -607,15 +616,19 @@ void TestMetafile::sizeComesFromTheHeader_data()
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<bool>("enhanced");
     QTest::addColumn<QSize>("size");
-    QTest::newRow("frame of two inches by one") << EmfWriter().finish() << true << QSize(192, 96);
+    // Each draws a mark in its top left corner: a metafile that shows nothing is no picture.
+    const auto mark = [](qint32 at = 0) { return redFill().add(Rectangle, ints({at, at, at + 4, at + 4})); };
+    const auto wmfMark = [] { return redWmfFill().add(WRectangle, {60, 60, 0, 0}); };
+    QTest::newRow("frame of two inches by one") << mark().finish() << true << QSize(192, 96);
     QTest::newRow("frame of 10 by 5 cm")
-        << EmfWriter().finish(QRect(QPoint(0, 0), QPoint(10000, 5000))) << true << QSize(378, 189);
+        << mark().finish(QRect(QPoint(0, 0), QPoint(10000, 5000))) << true << QSize(378, 189);
     QTest::newRow("empty frame: the bounds")
-        << EmfWriter().finish(QRect(QPoint(0, 0), QPoint(0, 0)), true, QRect(QPoint(10, 10), QPoint(59, 29))) << true
+        << mark(10).finish(QRect(QPoint(0, 0), QPoint(0, 0)), true, QRect(QPoint(10, 10), QPoint(59, 29))) << true
         << QSize(50, 20);
     QTest::newRow("placeable at 1440 per inch")
-        << WmfWriter().finish(QRect(0, 0, 1440, 720), 1440) << false << QSize(96, 48);
-    QTest::newRow("window extent") << WmfWriter().add(WSetWindowExt, {300, 400}).finish() << false << QSize(400, 300);
+        << wmfMark().finish(QRect(0, 0, 1440, 720), 1440) << false << QSize(96, 48);
+    QTest::newRow("window extent")
+        << WmfWriter(wmfMark()).add(WSetWindowExt, {300, 400}).finish() << false << QSize(400, 300);
 }
 
 void TestMetafile::sizeComesFromTheHeader()
@@ -626,7 +639,7 @@ void TestMetafile::sizeComesFromTheHeader()
     const auto picture = loadMetafilePicture(bytes, enhanced);
     QVERIFY(picture);
     QCOMPARE(picture->size(), size);
-    // Nothing drawn on it: white paper.
+    // White paper beyond the mark.
     const QImage image = picture->imageFor(size);
     QVERIFY(isWhite(image.pixel(size.width() / 2, size.height() / 2)));
 }
@@ -678,6 +691,18 @@ void TestMetafile::notMetafilesFailAtLoad_data()
     QTest::newRow("plain wmf that never sets a window")
         << redWmfFill().add(WRectangle, {1, 1, 0, 0}).finish() << false;
     QTest::newRow("emf header cut short") << EmfWriter().finish().left(60) << true;
+    // Sound files that show nothing on the paper change nothing either.
+    QTest::newRow("emf with no drawing") << EmfWriter().add(SetMapMode, ints({8})).finish() << true;
+    QTest::newRow("wmf with no drawing") << redWmfFill().finish(QRect(0, 0, 192, 96)) << false;
+    QTest::newRow("emf drawing white on white")
+        << EmfWriter()
+               .add(SelectObject, ints({kNullPen}))
+               .add(Rectangle, ints({10, 10, 100, 50}))
+               .finish()
+        << true;
+    QTest::newRow("emf drawing only outside its frame")
+        << redFill().add(Rectangle, ints({-300, -300, -200, -200})).finish() << true;
+
 }
 
 void TestMetafile::notMetafilesFailAtLoad()
@@ -835,6 +860,37 @@ void TestMetafile::loadsThroughThePictureList()
     QVERIFY(!loadPicture(write("noise.WMF", QByteArray(300, '\x5A'))));
     // The kinds stay apart: an enhanced metafile renamed .wmf is not a Windows metafile.
     QVERIFY(!loadPicture(write("renamed.wmf", redFill().add(Rectangle, ints({48, 24, 144, 72})).finish())));
+}
+
+void TestMetafile::shownMetafileOutlivesItsFile_data()
+{
+    QTest::addColumn<QString>("change");
+    for (const char *change : {"deleted", "overwritten"})
+        QTest::newRow(change) << QString::fromLatin1(change);
+}
+
+// Drawn again at a larger size after its file is gone or holds another picture: still the picture chosen.
+void TestMetafile::shownMetafileOutlivesItsFile()
+{
+    QFETCH(QString, change);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString name = dir.filePath("shown.emf");
+    const auto write = [&](const QByteArray &content) {
+        QFile f(name);
+        return f.open(QIODevice::WriteOnly) && f.write(content) == content.size();
+    };
+    QVERIFY(write(redFill().add(Rectangle, ints({48, 24, 144, 72})).finish()));
+    const auto picture = loadPicture(QFile::encodeName(name));
+    QVERIFY(picture);
+    QVERIFY(!picture->imageFor(QSize(192, 96)).isNull());
+    if (change == "deleted")
+        QVERIFY(QFile::remove(name));
+    else
+        QVERIFY(write(redFill().add(Rectangle, ints({0, 0, 20, 20})).finish()));
+    const QImage grown = picture->imageFor(QSize(384, 192));
+    QCOMPARE(grown.size(), QSize(384, 192));
+    QCOMPARE(redBounds(grown), QRect(QPoint(96, 48), QPoint(287, 143)));
 }
 
 QTEST_MAIN(TestMetafile)
