@@ -248,17 +248,20 @@ QColor MetafileCanvas::colourOf(quint32 ref) const
     return QColor(int(ref & 0xFF), int((ref >> 8) & 0xFF), int((ref >> 16) & 0xFF));
 }
 
-// The pen in image pixels. Its width is a distance along the logical x axis carried through the whole mapping,
+// The pen in image pixels. Its width is a distance along the logical x axis carried through the mapping,
 // world transform included, and drawn with a round nib: a picture squeezed in one direction keeps its
-// outlines as wide across as along. Widths of a pixel or less, and cosmetic pens, are one pixel.
-QPen MetafileCanvas::devicePen(const QTransform &t) const
+// outlines as wide across as along. A pen given a width is at least one pixel of the device the picture was
+// made for, as it showed there: stretched with the picture, an outline stays an outline. A pen of no width,
+// and a cosmetic one, is one pixel of the image.
+QPen MetafileCanvas::devicePen() const
 {
     const MetafilePen &p = m_dc.pen;
     const quint32 style = p.style & 0xF;
     if (style == gdi::PsNull)
         return Qt::NoPen;
-    const qreal scale = std::hypot(t.m11(), t.m12());
-    const qreal deviceWidth = p.width * scale;
+    const QTransform toReference = m_dc.world * pageTransform();
+    const qreal referenceWidth = p.width > 0 ? std::max(1.0, p.width * std::hypot(toReference.m11(), toReference.m12())) : 0;
+    const qreal deviceWidth = referenceWidth * std::sqrt(qAbs(m_base.determinant()));
     QPen pen(colourOf(p.colour));
     if (!(deviceWidth > 1)) {
         pen.setWidth(0);
@@ -350,7 +353,7 @@ void MetafileCanvas::drawShape(const QPainterPath &logical, bool closed)
     if (!withinReach(bounds) || !prepare(QTransform()) || !spend(bounds, logical.elementCount()))
         return;
     shape.setFillRule(m_dc.fillMode == gdi::Winding ? Qt::WindingFill : Qt::OddEvenFill);
-    m_painter.setPen(devicePen(t));
+    m_painter.setPen(devicePen());
     m_painter.setBrush(closed ? deviceBrush() : QBrush(Qt::NoBrush));
     m_painter.drawPath(shape);
     ++m_drawn;
@@ -638,7 +641,7 @@ void MetafileCanvas::drawPath(bool fill, bool stroke)
     if (!finite(t) || !prepare(QTransform()) || !withinReach(path.boundingRect()) || !spend(path.boundingRect(), path.elementCount()))
         return;
     path.setFillRule(m_dc.fillMode == gdi::Winding ? Qt::WindingFill : Qt::OddEvenFill);
-    m_painter.setPen(stroke ? devicePen(t) : QPen(Qt::NoPen));
+    m_painter.setPen(stroke ? devicePen() : QPen(Qt::NoPen));
     m_painter.setBrush(fill ? deviceBrush() : QBrush(Qt::NoBrush));
     m_painter.drawPath(path);
     ++m_drawn;

@@ -193,7 +193,7 @@ private:
     QTransform pageTransform() const;
     QTransform fullTransform() const { return m_dc.world * pageTransform() * m_base; }
     QColor colourOf(quint32 colourRef) const;
-    QPen devicePen(const QTransform &t) const;
+    QPen devicePen() const;
     QBrush deviceBrush() const;
     bool prepare(const QTransform &t);
     void drawShape(const QPainterPath &logical, bool closed);

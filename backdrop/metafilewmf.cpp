@@ -387,9 +387,11 @@ MetafilePlayback playWmf(QByteArrayView bytes, QPainter &painter, QSize imageSiz
     if (!readHeader(file, &header) || imageSize.isEmpty())
         return {};
 
-    // Logical units map straight to the picture: whatever window the records set fills it.
-    MetafileCanvas canvas(painter, QTransform(), QSizeF(96 / 25.4, 96 / 25.4), header.objects);
-    canvas.fixViewport(QRectF(QPointF(0, 0), QSizeF(imageSize)));
+    // Whatever window the records set fills the picture at its own size, which is stretched over the image.
+    const QSizeF own(header.pictureSize);
+    const QTransform base = QTransform::fromScale(imageSize.width() / own.width(), imageSize.height() / own.height());
+    MetafileCanvas canvas(painter, base, QSizeF(96 / 25.4, 96 / 25.4), header.objects);
+    canvas.fixViewport(QRectF(QPointF(0, 0), own));
     canvas.setMapMode(gdi::MmAnisotropic);
     canvas.setWindowOrg(header.window->topLeft());
     canvas.setWindowExt(header.window->size());

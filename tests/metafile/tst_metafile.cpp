@@ -351,6 +351,7 @@ void TestMetafile::penWidthFollowsTheMapping_data()
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<int>("thickness"); // pixels across the line
     QTest::addColumn<int>("left");      // where the line's ink starts: its cap shows here
+    QTest::addColumn<int>("zoom");      // the picture is shown this many times its own size
 
     const auto createPen = [](qint32 style, qint32 width) { return ints({1, style, width, 0, kRed}); };
     const auto extPen = [](qint32 style, qint32 width) { return ints({1, 0, 0, 0, 0, style, width, 0, kRed, 0, 0}); };
@@ -367,27 +368,32 @@ void TestMetafile::penWidthFollowsTheMapping_data()
     const QTransform toDoubled = QTransform::fromScale(0.5, 0.5);
 
     // A pen's width in logical units is drawn through every scaling between them and the picture.
-    QTest::newRow("20 units at a tenth") << lineWithPen(tenth, createPen(0, 20), CreatePen, toTenth) << 2 << 47;
+    QTest::newRow("20 units at a tenth") << lineWithPen(tenth, createPen(0, 20), CreatePen, toTenth) << 2 << 47 << 1;
     QTest::newRow("20 units doubled by the world transform")
-        << lineWithPen(doubled, createPen(0, 20), CreatePen, toDoubled) << 40 << 28;
+        << lineWithPen(doubled, createPen(0, 20), CreatePen, toDoubled) << 40 << 28 << 1;
     QTest::newRow("a tenth, then doubled")
         << lineWithPen(EmfWriter(tenth).add(SetWorldTransform, ints({floatBits(2), 0, 0, floatBits(2), 0, 0})),
                        createPen(0, 20), CreatePen, QTransform::fromScale(5, 5))
-        << 4 << 46;
+        << 4 << 46 << 1;
     QTest::newRow("geometric pen at a tenth")
-        << lineWithPen(tenth, extPen(kGeometric, 20), ExtCreatePen, toTenth) << 2 << 47;
+        << lineWithPen(tenth, extPen(kGeometric, 20), ExtCreatePen, toTenth) << 2 << 47 << 1;
     QTest::newRow("stroked path at a tenth")
-        << lineWithPen(tenth, createPen(0, 20), CreatePen, toTenth, true) << 2 << 47;
+        << lineWithPen(tenth, createPen(0, 20), CreatePen, toTenth, true) << 2 << 47 << 1;
     QTest::newRow("stroked path doubled")
-        << lineWithPen(doubled, createPen(0, 20), CreatePen, toDoubled, true) << 40 << 28;
+        << lineWithPen(doubled, createPen(0, 20), CreatePen, toDoubled, true) << 40 << 28 << 1;
     // A cosmetic pen is one pixel whatever the mapping.
-    QTest::newRow("cosmetic pen doubled") << lineWithPen(doubled, extPen(0, 1), ExtCreatePen, toDoubled) << 1 << 48;
-    QTest::newRow("zero width doubled") << lineWithPen(doubled, createPen(0, 0), CreatePen, toDoubled) << 1 << 48;
+    QTest::newRow("cosmetic pen doubled") << lineWithPen(doubled, extPen(0, 1), ExtCreatePen, toDoubled) << 1 << 48 << 1;
+    QTest::newRow("zero width doubled") << lineWithPen(doubled, createPen(0, 0), CreatePen, toDoubled) << 1 << 48 << 1;
+    // A pen thinner than a pixel of the device the picture was made for is one such pixel, stretched with it.
+    QTest::newRow("under a pixel where made, shown four times larger")
+        << lineWithPen(tenth, createPen(0, 2), CreatePen, toTenth) << 4 << 190 << 4;
+    QTest::newRow("no width, shown four times larger")
+        << lineWithPen(tenth, createPen(0, 0), CreatePen, toTenth) << 1 << 192 << 4;
     // Ends as the pen's style asks: round (the default) and square reach half the width past the end point.
     QTest::newRow("flat cap") << lineWithPen(doubled, extPen(kGeometric | kFlatCap, 20), ExtCreatePen, toDoubled)
-                              << 40 << 48;
+                              << 40 << 48 << 1;
     QTest::newRow("square cap") << lineWithPen(doubled, extPen(kGeometric | kSquareCap, 20), ExtCreatePen, toDoubled)
-                                << 40 << 28;
+                                << 40 << 28 << 1;
 }
 
 void TestMetafile::penWidthFollowsTheMapping()
@@ -395,13 +401,14 @@ void TestMetafile::penWidthFollowsTheMapping()
     QFETCH(QByteArray, bytes);
     QFETCH(int, thickness);
     QFETCH(int, left);
-    const QImage image = imageOf(bytes, true);
+    QFETCH(int, zoom);
+    const QImage image = imageOf(bytes, true, QSize(192, 96) * zoom);
     QVERIFY(!image.isNull());
     int across = 0;
     for (int y = 0; y < image.height(); ++y)
-        across += isRed(image.pixel(96, y)) ? 1 : 0;
+        across += isRed(image.pixel(96 * zoom, y)) ? 1 : 0;
     int first = 0;
-    while (first < image.width() && !isRed(image.pixel(first, 48)))
+    while (first < image.width() && !isRed(image.pixel(first, 48 * zoom)))
         ++first;
     const QString what = QStringLiteral("%1 pixels across, ink from x %2").arg(across).arg(first);
     QVERIFY2(qAbs(across - thickness) <= std::max(thickness > 1 ? 1 : 0, thickness / 10), qPrintable(what));
