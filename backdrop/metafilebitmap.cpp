@@ -6,16 +6,23 @@
 #include <QBuffer>
 #include <QImageReader>
 
+#include <algorithm>
+
 namespace {
 
 constexpr quint32 kRgb = 0, kRle8 = 1, kRle4 = 2, kBitFields = 3;
 // A bitmap in a clip-art drawing larger than this is damage, not art: 64 megapixels.
 constexpr qint64 kMaxPixels = qint64(1) << 26;
+// A run-length bitmap may claim a megapixel whatever its size, and beyond that 256 pixels for each byte of
+// its rows (a run of two bytes paints at most 255).
+constexpr qint64 kMaxRunLengthPixelsAlways = qint64(1) << 20;
+constexpr qint64 kRunLengthPixelsPerByte = 256;
 
 struct DibLayout
 {
     qint64 infoSize = 0; // header, masks and colour table
     qint64 pixelBytes = 0; // what the rows need when uncompressed; 0 when compressed
+    qint64 pixels = 0;
 };
 
 // The size of the info block and of the rows, or false when the header is not one we draw.
@@ -61,6 +68,7 @@ bool layoutOf(const RecordReader &r, DibLayout *out)
     default: return false; // embedded JPEG or PNG is for printers only
     }
     out->infoSize = headerSize + masks + colours * entrySize;
+    out->pixels = width * height;
     out->pixelBytes = compression == kRgb || compression == kBitFields ? ((width * bpp + 31) / 32) * 4 * height : 0;
     return true;
 }
@@ -80,6 +88,10 @@ QImage decodeDib(QByteArrayView info, QByteArrayView bits)
     if (!layoutOf(r, &layout) || !r.has(0, layout.infoSize))
         return {};
     if (layout.pixelBytes > 0 ? bits.size() < layout.pixelBytes : bits.isEmpty())
+        return {};
+    // Run-length rows can claim a picture far larger than their bytes could paint: a few hundred bytes must
+    // not cost hundreds of megabytes.
+    if (layout.pixelBytes == 0 && layout.pixels > std::max(kMaxRunLengthPixelsAlways, kRunLengthPixelsPerByte * bits.size()))
         return {};
 
     // A bitmap file is the info block and the rows behind a 14-byte file header that says where the rows

@@ -20,7 +20,9 @@ constexpr qreal kMaxPenPixels = 16384;
 constexpr qreal kMaxLetterStretch = 16;
 constexpr std::size_t kMaxSavedContexts = 1024;
 constexpr std::size_t kMaxObjects = 65536;
-constexpr int kMaxRegionRects = 4096;
+// One brush pattern, and all those the object table holds at once, in pixels (4 bytes each).
+constexpr qint64 kMaxPatternPixels = qint64(1) << 20;
+constexpr qint64 kMaxKeptPatternPixels = qint64(1) << 23;
 // A file may cover its picture this many times over, plus a fixed allowance and a small cost for every
 // drawing, before its playback is cut short: real drawings stay far below, and a file of a million
 // full-picture fills does not keep the window waiting for minutes.
@@ -143,6 +145,42 @@ QImage sampleOntoPixels(const QImage &image, const QRect &source, const QTransfo
     }
     *at = pixels.topLeft();
     return out;
+}
+
+// The pixels of area that a path in image pixels fills, found by filling it: the cost follows the area and
+// the path's length, where uniting the region figure by figure grows with the square of their number.
+QRegion filledRegion(const QPainterPath &path, const QRect &area)
+{
+    if (area.isEmpty())
+        return {};
+    QImage mask(area.size(), QImage::Format_Grayscale8);
+    if (mask.isNull())
+        return {};
+    mask.fill(0);
+    QPainter painter(&mask);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(Qt::white);
+    painter.translate(-area.topLeft());
+    painter.drawPath(path);
+    painter.end();
+    // Runs of each row, top to bottom and left to right: the sorted bands a region is made of.
+    QList<QRect> runs;
+    for (int y = 0; y < mask.height(); ++y) {
+        const uchar *line = mask.constScanLine(y);
+        for (int x = 0; x < mask.width();) {
+            if (!line[x]) {
+                ++x;
+                continue;
+            }
+            const int start = x;
+            while (x < mask.width() && line[x])
+                ++x;
+            runs << QRect(area.left() + start, area.top() + y, x - start, 1);
+        }
+    }
+    QRegion region;
+    region.setRects(runs.constData(), int(runs.size()));
+    return region;
 }
 } // namespace
 
@@ -649,15 +687,13 @@ void MetafileCanvas::drawPath(bool fill, bool stroke)
 
 void MetafileCanvas::selectClipPath(quint32 mode)
 {
-    const QPainterPath path = m_path;
+    QPainterPath path = m_path;
     abortPath();
-    if (path.isEmpty() || !withinReach(path.boundingRect()))
+    const QRectF bounds = path.controlPointRect();
+    if (path.isEmpty() || !withinReach(bounds) || !spend(bounds, path.elementCount()))
         return;
-    const Qt::FillRule rule = m_dc.fillMode == gdi::Winding ? Qt::WindingFill : Qt::OddEvenFill;
-    QRegion region;
-    for (const QPolygonF &figure : path.toFillPolygons())
-        region = region.united(QRegion(toPixels(figure), rule));
-    combineClip(region, mode);
+    path.setFillRule(m_dc.fillMode == gdi::Winding ? Qt::WindingFill : Qt::OddEvenFill);
+    combineClip(filledRegion(path, bounds.toAlignedRect() & imageRegion().boundingRect()), mode);
 }
 
 QRegion MetafileCanvas::imageRegion() const
@@ -724,18 +760,14 @@ void MetafileCanvas::resetClip()
 
 void MetafileCanvas::combineClipRegion(const QList<QRectF> &deviceRects, quint32 mode)
 {
-    QRegion region;
-    if (deviceRects.size() > kMaxRegionRects) {
-        // Uniting thousands of bands costs more than the picture is worth: their outline stands in.
-        QRectF bounds;
-        for (const QRectF &r : deviceRects)
-            bounds = bounds.united(r.normalized());
-        region = QRegion(toPixels(m_base.map(QPolygonF(bounds))).boundingRect());
-    } else {
-        for (const QRectF &r : deviceRects)
-            region = region.united(toPixels(m_base.map(QPolygonF(r.normalized()))).boundingRect());
-    }
-    combineClip(region, mode);
+    QPainterPath path;
+    path.setFillRule(Qt::WindingFill); // the rectangles' union
+    for (const QRectF &r : deviceRects)
+        path.addRect(m_base.mapRect(r.normalized()));
+    const QRectF bounds = path.controlPointRect();
+    if (!withinReach(bounds) || !spend(bounds, int(std::min<qsizetype>(deviceRects.size(), 1 << 24))))
+        return;
+    combineClip(filledRegion(path, bounds.toAlignedRect() & imageRegion().boundingRect()), mode);
 }
 
 void MetafileCanvas::saveDc()
@@ -762,7 +794,7 @@ bool MetafileCanvas::createObjectAt(quint32 index, MetafileObject object)
     // The header says how many handles the records use; an index past them is damage.
     if (index == 0 || index >= m_objects.size())
         return false;
-    m_objects[index] = std::move(object);
+    store(m_objects[index], std::move(object));
     return true;
 }
 
@@ -770,12 +802,24 @@ void MetafileCanvas::createObjectInFreeSlot(MetafileObject object)
 {
     for (MetafileObject &slot : m_objects) {
         if (slot.kind == MetafileObject::Kind::Empty) {
-            slot = std::move(object);
+            store(slot, std::move(object));
             return;
         }
     }
     if (m_objects.size() < kMaxObjects)
-        m_objects.push_back(std::move(object));
+        store(m_objects.emplace_back(), std::move(object));
+}
+
+// Puts an object in its slot. Brush patterns are held for as long as their brush lives, so the table's
+// patterns together are kept within a bound: one past it is a brush of its colour alone.
+void MetafileCanvas::store(MetafileObject &slot, MetafileObject object)
+{
+    const auto pixels = [](const MetafileObject &o) { return qint64(o.brush.pattern.width()) * o.brush.pattern.height(); };
+    m_patternPixels -= pixels(slot);
+    if (pixels(object) > kMaxPatternPixels || m_patternPixels + pixels(object) > kMaxKeptPatternPixels)
+        object.brush.pattern = QImage();
+    m_patternPixels += pixels(object);
+    slot = std::move(object);
 }
 
 void MetafileCanvas::selectObject(quint32 index)
@@ -831,7 +875,7 @@ void MetafileCanvas::selectStockObject(quint32 stock)
 void MetafileCanvas::deleteObject(quint32 index)
 {
     if (index < m_objects.size())
-        m_objects[index] = MetafileObject();
+        store(m_objects[index], MetafileObject());
 }
 
 void MetafileCanvas::textOut(QPointF reference, const QString &text, const QList<qreal> &dx, quint32 options,

@@ -205,6 +205,7 @@ private:
     QRegion imageRegion() const;
     qreal arcSweep(qreal from, qreal to, const QTransform &t) const;
     bool spend(const QRectF &deviceBounds, int edges = 0);
+    void store(MetafileObject &slot, MetafileObject object);
 
     QPainter &m_painter;
     QTransform m_base;
@@ -218,6 +219,7 @@ private:
     int m_drawn = 0;
     bool m_canDrawText = false;
     qreal m_workLeft = 0; // pixels the remaining drawing may still cover
+    qint64 m_patternPixels = 0; // of the brush patterns the object table holds
 };
 
 // A font from offset: height, width, escapement, orientation and weight, each fieldBytes wide (2 in a

@@ -1,5 +1,6 @@
 // Tests of metafile backdrops: records written here are played, and the pixels show where they landed.
 #include "backdrop/metafile.h"
+#include "backdrop/metafilebitmap.h"
 #include "backdrop/picture.h"
 #include "metafilewriter.h"
 
@@ -23,8 +24,8 @@ enum : quint32 {
     IntersectClipRect = 30, ScaleViewportExtEx = 31, SaveDc = 33, RestoreDc = 34, SetWorldTransform = 35,
     ModifyWorldTransform = 36, SelectObject = 37, CreatePen = 38, CreateBrushIndirect = 39, DeleteObject = 40,
     Ellipse = 42, Rectangle = 43, Pie = 47, LineTo = 54, BeginPath = 59, EndPath = 60, CloseFigure = 61,
-    FillPath = 62, StrokePath = 64, ExtSelectClipRgn = 75, BitBlt = 76, StretchBlt = 77, StretchDiBits = 81,
-    ExtCreateFontIndirectW = 82, ExtTextOutW = 84, ExtCreatePen = 95,
+    FillPath = 62, StrokePath = 64, SelectClipPath = 67, ExtSelectClipRgn = 75, BitBlt = 76, StretchBlt = 77, StretchDiBits = 81,
+    ExtCreateFontIndirectW = 82, ExtTextOutW = 84, CreateDibPatternBrushPt = 94, ExtCreatePen = 95,
 };
 constexpr qint32 kNullPen = qint32(0x80000008);
 constexpr qint32 kRed = 0x0000FF, kBlue = 0xFF0000;
@@ -152,6 +153,8 @@ private slots:
     void emfBitmaps_data();
     void emfBitmaps();
     void bitmapsUnderAPixelTurnedOver();
+    void runLengthBitmapBoundByItsBytes();
+    void brushPatternsAreBounded();
     void wmfPictures_data();
     void wmfPictures();
     void sizeComesFromTheHeader_data();
@@ -280,6 +283,21 @@ void TestMetafile::emfShapes_data()
                .add(Rectangle, ints({0, 0, 192, 96}))
                .finish()
         << PixelChecks{{{50, 50}, true}, {{150, 50}, true}};
+    QTest::newRow("clipped to a path")
+        << redFill()
+               .add(BeginPath, {})
+               .add(Polygon16, ints({0, 0, 0, 0, 3}) + shorts({0, 0, 96, 0, 0, 96}))
+               .add(EndPath, {})
+               .add(SelectClipPath, ints({5}))
+               .add(Rectangle, ints({0, 0, 192, 96}))
+               .finish()
+        << PixelChecks{{{20, 20}, true}, {{80, 80}, false}, {{150, 50}, false}};
+    QTest::newRow("clip region of two bands")
+        << redFill()
+               .add(ExtSelectClipRgn, ints({64, 5, 32, 1, 2, 32, 0, 0, 192, 96, 0, 0, 50, 30, 100, 40, 192, 96}))
+               .add(Rectangle, ints({0, 0, 192, 96}))
+               .finish()
+        << PixelChecks{{{20, 20}, true}, {{80, 20}, false}, {{150, 60}, true}, {{50, 60}, false}};
     QTest::newRow("clip restored with the context")
         << redFill()
                .add(SaveDc, {})
@@ -551,6 +569,40 @@ void TestMetafile::bitmapsUnderAPixelTurnedOver()
     QVERIFY(isRed(large.pixel(582, 950)));
     QVERIFY(isWhite(large.pixel(594, 950)));
     QVERIFY(isWhite(large.pixel(570, 950)));
+}
+
+// A run-length bitmap whose few bytes claim 8000 x 8000 pixels is refused before anything is allocated; the
+// same bytes for a small bitmap are decoded.
+void TestMetafile::runLengthBitmapBoundByItsBytes()
+{
+    const auto runLength = [](qint32 width, qint32 height) {
+        Dib d = makeDib({{qRgb(0, 0, 255)}}, 8);
+        d.info.replace(4, 8, ints({width, height}));
+        d.info.replace(16, 4, ints({1})); // 8-bit runs
+        d.bits = QByteArray("\x02\x00\x00\x01", 4); // two pixels of colour 0, then the end of the bitmap
+        return d;
+    };
+    const Dib small = runLength(64, 64), huge = runLength(8000, 8000);
+    QVERIFY(!decodeDib(small.info, small.bits).isNull());
+    QVERIFY(decodeDib(huge.info, huge.bits).isNull());
+}
+
+// A brush pattern larger than a megapixel is not kept: the brush paints its colour (black) instead.
+void TestMetafile::brushPatternsAreBounded()
+{
+    const auto patternFill = [](int width, int height) {
+        const Dib d = makeDib(QList<QList<QRgb>>(height, QList<QRgb>(width, qRgb(0, 0, 255))), 8);
+        const qint32 offBmi = 32, offBits = 32 + qint32(d.info.size());
+        return EmfWriter()
+            .add(CreateDibPatternBrushPt, ints({1, 0, offBmi, qint32(d.info.size()), offBits, qint32(d.bits.size())})
+                                              + d.info + d.bits)
+            .add(SelectObject, ints({1}))
+            .add(SelectObject, ints({kNullPen}))
+            .add(Rectangle, ints({0, 0, 192, 96}))
+            .finish();
+    };
+    QCOMPARE(colourAt(imageOf(patternFill(4, 4), true), {50, 50}), QColor(0, 0, 255));
+    QCOMPARE(colourAt(imageOf(patternFill(1025, 1024), true), {50, 50}), QColor(0, 0, 0));
 }
 
 void TestMetafile::wmfPictures_data()
