@@ -5,6 +5,7 @@
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QPainterPath>
+#include <QRawFont>
 
 #include <cmath>
 
@@ -878,7 +879,42 @@ void MetafileCanvas::deleteObject(quint32 index)
         store(m_objects[index], MetafileObject());
 }
 
-void MetafileCanvas::textOut(QPointF reference, const QString &text, const QList<qreal> &dx, quint32 options,
+// The letters that glyph numbers stand for, read back through the font's own character map. Glyphs are
+// numbered by each font file its own way, so only the font the file names can be read: under any other font
+// the numbers give nothing (rather than wrong letters), as do numbers no letter maps to.
+QString MetafileCanvas::lettersForGlyphs(const QFont &font, const QString &glyphs)
+{
+    const QRawFont raw = QRawFont::fromFont(font);
+    if (!raw.isValid() || raw.familyName().compare(m_dc.font.face, Qt::CaseInsensitive) != 0)
+        return {};
+    const QString key = raw.familyName() + QLatin1Char('/') + raw.styleName();
+    auto found = m_glyphLetters.find(key);
+    if (found == m_glyphLetters.end()) {
+        // Every letter of the basic plane once, surrogates left out; the first letter of a glyph wins.
+        QString all;
+        all.reserve(0xF800);
+        for (char32_t c = 0x20; c <= 0xFFFD; ++c)
+            if (c < 0xD800 || c > 0xDFFF)
+                all.append(QChar(char16_t(c)));
+        const QList<quint32> indexes = raw.glyphIndexesForString(all);
+        QHash<quint32, QChar> letters;
+        for (qsizetype i = 0; i < indexes.size() && i < all.size(); ++i)
+            if (indexes[i] != 0 && !letters.contains(indexes[i]))
+                letters.insert(indexes[i], all[i]);
+        found = m_glyphLetters.insert(key, letters);
+    }
+    QString text;
+    text.reserve(glyphs.size());
+    for (QChar glyph : glyphs) {
+        const auto letter = found->constFind(glyph.unicode());
+        if (letter == found->constEnd())
+            return {};
+        text.append(*letter);
+    }
+    return text;
+}
+
+void MetafileCanvas::textOut(QPointF reference, const QString &recorded, const QList<qreal> &dx, quint32 options,
                              const QRectF &rect)
 {
     const QTransform t = fullTransform();
@@ -892,7 +928,7 @@ void MetafileCanvas::textOut(QPointF reference, const QString &text, const QList
         m_painter.fillRect(rect.normalized(), colourOf(m_dc.bkColour));
         ++m_drawn;
     }
-    if (text.isEmpty() || !m_canDrawText || (options & gdi::EtoGlyphIndex))
+    if (recorded.isEmpty() || !m_canDrawText)
         return;
 
     const qreal scaleX = std::hypot(t.m11(), t.m12());
@@ -922,6 +958,9 @@ void MetafileCanvas::textOut(QPointF reference, const QString &text, const QList
             font.setPixelSize(qBound(1, qRound(pixels * pixels / line), int(kMaxFontPixels)));
     }
     const QFontMetricsF metrics(font);
+    const QString text = (options & gdi::EtoGlyphIndex) ? lettersForGlyphs(font, recorded) : recorded;
+    if (text.isEmpty())
+        return;
 
     // Advances in the text's own frame, where one unit is 1/scaleY logical units across.
     const bool spaced = dx.size() >= text.size();

@@ -6,6 +6,8 @@
 #include "backdrop/metafileplayer.h"
 #include "backdrop/metafilereader.h"
 
+#include <QFont>
+#include <QHash>
 #include <QImage>
 #include <QList>
 #include <QPainter>
@@ -163,7 +165,8 @@ public:
     void resetClip();
     void combineClipRegion(const QList<QRectF> &deviceRects, quint32 mode);
 
-    // Text at a logical reference point; dx are the logical advances of each character, when given.
+    // Text at a logical reference point; dx are the logical advances of each character, when given. With
+    // the glyph-index option, text holds glyph numbers of the selected font rather than letters.
     void textOut(QPointF reference, const QString &text, const QList<qreal> &dx, quint32 options,
                  const QRectF &rect);
 
@@ -206,6 +209,7 @@ private:
     qreal arcSweep(qreal from, qreal to, const QTransform &t) const;
     bool spend(const QRectF &deviceBounds, int edges = 0);
     void store(MetafileObject &slot, MetafileObject object);
+    QString lettersForGlyphs(const QFont &font, const QString &glyphs);
 
     QPainter &m_painter;
     QTransform m_base;
@@ -220,6 +224,7 @@ private:
     bool m_canDrawText = false;
     qreal m_workLeft = 0; // pixels the remaining drawing may still cover
     qint64 m_patternPixels = 0; // of the brush patterns the object table holds
+    QHash<QString, QHash<quint32, QChar>> m_glyphLetters; // by font: the letter each glyph stands for
 };
 
 // A font from offset: height, width, escapement, orientation and weight, each fieldBytes wide (2 in a

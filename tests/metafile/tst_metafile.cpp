@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <QRandomGenerator>
+#include <QRawFont>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -434,15 +435,24 @@ void TestMetafile::penWidthFollowsTheMapping()
 }
 
 // A line of red text in a 40-pixel font at (x, y) with the given alignment.
-static QByteArray textMetafile(qint32 align, qint32 x, qint32 y, bool opaque)
+static QByteArray textMetafile(qint32 align, qint32 x, qint32 y, bool opaque,
+                               const QString &face = QStringLiteral("Liberation Sans"), bool glyphIndexes = false)
 {
-    const QString text = QStringLiteral("HELLO");
+    QString text = QStringLiteral("HELLO");
+    if (glyphIndexes) {
+        // The glyph numbers of the letters in the font named, as a program that shapes its own text writes them.
+        const QRawFont raw = QRawFont::fromFont(QFont(QStringLiteral("Liberation Sans"), 40));
+        QString glyphs;
+        for (quint32 g : raw.glyphIndexesForString(text))
+            glyphs.append(QChar(char16_t(g)));
+        text = glyphs;
+    }
     QByteArray font = ints({3, -40, 0, 0, 0, 700}) + QByteArray(8, '\0');
-    font += padded(utf16(QStringLiteral("Liberation Sans")), 64).leftJustified(64, '\0');
+    font += padded(utf16(face), 64).leftJustified(64, '\0');
     const qint32 offString = 76;
     const qint32 offDx = offString + 12;
     QByteArray fields = ints({0, 0, 0, 0, 1, 0, 0});
-    fields += ints({x, y, qint32(text.size()), offString, 0, 0, 0, 0, 0, offDx});
+    fields += ints({x, y, qint32(text.size()), offString, glyphIndexes ? 0x10 : 0, 0, 0, 0, 0, offDx});
     fields += padded(utf16(text), 4);
     EmfWriter w;
     w.add(ExtCreateFontIndirectW, font);
@@ -468,6 +478,9 @@ void TestMetafile::emfTextStandsWhereAligned_data()
     QTest::newRow("right, top") << textMetafile(2, 180, 10, false) << 1 << 180 << 10 + 30 << 10 + 40 << false;
     QTest::newRow("centre, baseline") << textMetafile(6 | 24, 96, 60, false) << 0 << 96 << 59 << 62 << false;
     QTest::newRow("left, bottom, opaque") << textMetafile(8, 20, 90, true) << -1 << 20 << 90 - 14 << 90 - 4 << true;
+    QTest::newRow("glyph numbers, left, top")
+        << textMetafile(0, 20, 10, false, QStringLiteral("Liberation Sans"), true) << -1 << 20 << 10 + 30 << 10 + 40
+        << false;
 }
 
 void TestMetafile::emfTextStandsWhereAligned()
@@ -750,6 +763,9 @@ void TestMetafile::notMetafilesFailAtLoad_data()
     QTest::newRow("plain wmf that never sets a window")
         << redWmfFill().add(WRectangle, {1, 1, 0, 0}).finish() << false;
     QTest::newRow("emf header cut short") << EmfWriter().finish().left(60) << true;
+    // Glyph numbers of a font this machine does not have could stand for any letters: none are drawn.
+    QTest::newRow("emf of glyph numbers in a font not installed")
+        << textMetafile(0, 20, 10, false, QStringLiteral("No Such Face Anywhere"), true) << true;
     // Sound files that show nothing on the paper change nothing either.
     QTest::newRow("emf with no drawing") << EmfWriter().add(SetMapMode, ints({8})).finish() << true;
     QTest::newRow("wmf with no drawing") << redWmfFill().finish(QRect(0, 0, 192, 96)) << false;
