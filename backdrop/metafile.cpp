@@ -78,8 +78,7 @@ std::shared_ptr<Picture> loadMetafilePicture(const QByteArray &bytes, bool enhan
     // draw cannot be seen on the paper, leaves the backdrop as it was.
     QImage probe;
     const QSize probeSize = size.scaled(kProbeSide, kProbeSide, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
-    if (render(bytes, enhanced, probeSize, &probe).drawn == 0)
-        return nullptr;
+    render(bytes, enhanced, probeSize, &probe);
     if (blankPaper(probe)) {
         // Fine drawing can fall between the probe's pixels: look again at the picture's own size.
         QImage full;

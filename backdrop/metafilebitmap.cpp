@@ -131,3 +131,29 @@ bool dibRowsBottomUp(QByteArrayView info)
     const RecordReader r(info);
     return r.u32(0) == 12 || r.i32(8) > 0;
 }
+
+QImage decodeDibWithAlpha(QByteArrayView info, QByteArrayView bits)
+{
+    const RecordReader r(info);
+    DibLayout layout;
+    if (!layoutOf(r, &layout) || r.u32(0) == 12 || r.u16(14) != 32 || r.u32(16) != kRgb
+        || bits.size() < layout.pixelBytes)
+        return decodeDib(info, bits);
+    const qint32 width = r.i32(4), height = r.i32(8);
+    const int rows = int(qAbs(qint64(height)));
+    QImage image(width, rows, QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull())
+        return {};
+    for (int y = 0; y < rows; ++y) {
+        // Blue, green, red, alpha: the bytes of a premultiplied pixel as Qt holds it in memory.
+        const uchar *from = reinterpret_cast<const uchar *>(bits.data()) + qint64(height > 0 ? rows - 1 - y : y) * width * 4;
+        QRgb *to = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (qint32 x = 0; x < width; ++x) {
+            const uchar *p = from + 4 * x;
+            const uchar a = p[3];
+            // A colour brighter than its alpha allows is damage: held to the alpha.
+            to[x] = qRgba(std::min(p[2], a), std::min(p[1], a), std::min(p[0], a), a);
+        }
+    }
+    return image;
+}

@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QFontMetricsF>
 #include <QGuiApplication>
+#include <QLinearGradient>
 #include <QPainterPath>
 #include <QRawFont>
 
@@ -129,8 +130,10 @@ QImage sampleOntoPixels(const QImage &image, const QRect &source, const QTransfo
         return {};
     if (!stretch)
         *covered = QRegion(toPixels(toDevice.map(QPolygonF(QRectF(source))))) & pixels;
-    const QImage rgb = image.format() == QImage::Format_RGB32 ? image : image.convertToFormat(QImage::Format_RGB32);
-    QImage out(pixels.size(), QImage::Format_RGB32);
+    // Opaque pixels or premultiplied ones with alpha: both one 32-bit word each, copied as they are.
+    const QImage::Format format = image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32;
+    const QImage rgb = image.format() == format ? image : image.convertToFormat(format);
+    QImage out(pixels.size(), format);
     if (out.isNull())
         return {};
     for (int y = 0; y < pixels.height(); ++y) {
@@ -385,16 +388,137 @@ void MetafileCanvas::drawShape(const QPainterPath &logical, bool closed)
     }
     // Drawn in image pixels, so that the pen's nib and the brush's pattern keep their own shape and size.
     const QTransform t = fullTransform();
-    if (!finite(t))
-        return;
-    QPainterPath shape = t.map(logical);
+    if (finite(t))
+        drawDevicePath(t.map(logical), closed ? deviceBrush() : QBrush(Qt::NoBrush), devicePen(), logical.elementCount());
+}
+
+void MetafileCanvas::drawDevicePath(QPainterPath shape, const QBrush &brush, const QPen &pen, int edges)
+{
     const QRectF bounds = shape.controlPointRect();
-    if (!withinReach(bounds) || !prepare(QTransform()) || !spend(bounds, logical.elementCount()))
+    if (!withinReach(bounds) || !prepare(QTransform()) || !spend(bounds, edges))
         return;
     shape.setFillRule(m_dc.fillMode == gdi::Winding ? Qt::WindingFill : Qt::OddEvenFill);
-    m_painter.setPen(devicePen());
-    m_painter.setBrush(closed ? deviceBrush() : QBrush(Qt::NoBrush));
+    m_painter.setPen(pen);
+    m_painter.setBrush(brush);
     m_painter.drawPath(shape);
+    ++m_drawn;
+}
+
+// The brush a region record names, or the one selected when it names none.
+QBrush MetafileCanvas::brushByHandle(std::optional<quint32> handle)
+{
+    if (!handle)
+        return deviceBrush();
+    const Dc selected = m_dc;
+    if (*handle & 0x80000000)
+        selectStockObject(*handle & 0x7FFFFFFF);
+    else if (*handle < m_objects.size() && m_objects[*handle].kind == MetafileObject::Kind::Brush)
+        m_dc.brush = m_objects[*handle].brush;
+    const QBrush brush = deviceBrush();
+    m_dc = selected;
+    return brush;
+}
+
+// A region's rectangles in logical units, as one shape in image pixels.
+QPainterPath MetafileCanvas::regionPath(const QList<QRectF> &logicalRects) const
+{
+    const QTransform t = fullTransform();
+    QPainterPath path;
+    path.setFillRule(Qt::WindingFill);
+    if (!finite(t))
+        return path;
+    for (const QRectF &r : logicalRects)
+        path.addPolygon(t.map(QPolygonF(r.normalized())));
+    return path;
+}
+
+void MetafileCanvas::fillRegion(const QList<QRectF> &logicalRects, std::optional<quint32> brushHandle)
+{
+    if (m_dc.inPath)
+        return;
+    fillRegionPath(regionPath(logicalRects), brushByHandle(brushHandle));
+}
+
+// The region's border, width by height logical units thick on its inside, painted with the brush.
+void MetafileCanvas::frameRegion(const QList<QRectF> &logicalRects, std::optional<quint32> brushHandle,
+                                 QSizeF logicalBorder)
+{
+    const QPainterPath path = regionPath(logicalRects);
+    const QRectF bounds = path.controlPointRect();
+    if (m_dc.inPath || !withinReach(bounds) || !spend(bounds, int(std::min<qsizetype>(logicalRects.size(), 1 << 24))))
+        return;
+    const QRegion region = filledRegion(path, bounds.toAlignedRect() & imageRegion().boundingRect());
+    const QTransform t = fullTransform();
+    const int w = std::max(1, int(std::lround(qMin(qAbs(logicalBorder.width() * t.m11()), 4096.0))));
+    const int h = std::max(1, int(std::lround(qMin(qAbs(logicalBorder.height() * t.m22()), 4096.0))));
+    const QRegion inner = region & region.translated(w, 0) & region.translated(-w, 0) & region.translated(0, h)
+        & region.translated(0, -h);
+    QPainterPath frame;
+    frame.addRegion(region - inner);
+    fillRegionPath(frame, brushByHandle(brushHandle));
+}
+
+// Filled as the union of its parts, overlapping or not, whatever the fill mode.
+void MetafileCanvas::fillRegionPath(const QPainterPath &devicePath, const QBrush &brush)
+{
+    const quint32 fillMode = m_dc.fillMode;
+    m_dc.fillMode = gdi::Winding;
+    drawDevicePath(devicePath, brush, Qt::NoPen, devicePath.elementCount());
+    m_dc.fillMode = fillMode;
+}
+
+void MetafileCanvas::gradientRect(const QRectF &logical, const QColor &from, const QColor &to, bool vertical)
+{
+    const QTransform t = fullTransform();
+    if (m_dc.inPath || !finite(t))
+        return;
+    // The shading runs from the first corner's colour to the second's, in logical units.
+    QLinearGradient shading(logical.topLeft(), vertical ? QPointF(logical.left(), logical.bottom())
+                                                        : QPointF(logical.right(), logical.top()));
+    shading.setColorAt(0, from);
+    shading.setColorAt(1, to);
+    QBrush brush(shading);
+    brush.setTransform(t);
+    QPainterPath path;
+    path.addRect(logical.normalized());
+    fillRegionPath(t.map(path), brush);
+}
+
+// A triangle shaded between its corners' colours: cut into smaller ones, each of the colour at its middle,
+// until they are a few pixels across.
+void MetafileCanvas::gradientTriangle(const std::array<QPointF, 3> &logical, const std::array<QColor, 3> &colours)
+{
+    const QTransform t = fullTransform();
+    if (m_dc.inPath || !finite(t))
+        return;
+    const std::array<QPointF, 3> d{t.map(logical[0]), t.map(logical[1]), t.map(logical[2])};
+    const QRectF bounds = QPolygonF({d[0], d[1], d[2]}).boundingRect();
+    if (!withinReach(bounds) || !prepare(QTransform()) || !spend(bounds, 3))
+        return;
+    const qreal side = std::max(bounds.width(), bounds.height());
+    const int depth = qBound(0, int(std::ceil(std::log2(std::max(side, 1.0) / 4))), 6);
+    const int steps = 1 << depth;
+    m_painter.setPen(Qt::NoPen);
+    // Barycentric steps: row i, column j of the grid of small triangles.
+    const auto at = [&](qreal u, qreal v) { return d[0] + (d[1] - d[0]) * u + (d[2] - d[0]) * v; };
+    const auto colourAt = [&](qreal u, qreal v) {
+        const qreal w = 1 - u - v;
+        const auto mix = [&](int c0, int c1, int c2) { return qBound(0, int(std::lround(w * c0 + u * c1 + v * c2)), 255); };
+        return QColor(mix(colours[0].red(), colours[1].red(), colours[2].red()),
+                      mix(colours[0].green(), colours[1].green(), colours[2].green()),
+                      mix(colours[0].blue(), colours[1].blue(), colours[2].blue()));
+    };
+    for (int i = 0; i < steps; ++i) {
+        for (int j = 0; i + j < steps; ++j) {
+            const qreal u = qreal(i) / steps, v = qreal(j) / steps, s = 1.0 / steps;
+            m_painter.setBrush(colourAt(u + s / 3, v + s / 3));
+            m_painter.drawPolygon(QPolygonF({at(u, v), at(u + s, v), at(u, v + s)}));
+            if (i + j + 1 < steps) {
+                m_painter.setBrush(colourAt(u + 2 * s / 3, v + 2 * s / 3));
+                m_painter.drawPolygon(QPolygonF({at(u + s, v), at(u + s, v + s), at(u, v + s)}));
+            }
+        }
+    }
     ++m_drawn;
 }
 
@@ -1029,7 +1153,8 @@ void MetafileCanvas::textOut(QPointF reference, const QString &recorded, const Q
         m_dc.current.rx() += width / scaleY;
 }
 
-void MetafileCanvas::drawBitmap(const QRectF &destination, const QImage &image, const QRectF &source, quint32 rop)
+void MetafileCanvas::drawBitmap(const QRectF &destination, const QImage &image, const QRectF &source, quint32 rop,
+                                qreal opacity)
 {
     if (!ropReadsSource(rop)) {
         patternBlt(destination, rop);
@@ -1063,7 +1188,10 @@ void MetafileCanvas::drawBitmap(const QRectF &destination, const QImage &image, 
     m_painter.resetTransform();
     if (!covered.isEmpty())
         m_painter.setClipRegion(covered, m_painter.hasClipping() ? Qt::IntersectClip : Qt::ReplaceClip);
-    m_painter.setCompositionMode(compositionForSourceRop(rop));
+    // A bitmap with alpha, or blended as a whole, lies over what is there; raster operations need opaque ones.
+    const bool blended = sampled.hasAlphaChannel() || opacity < 1;
+    m_painter.setCompositionMode(blended ? QPainter::CompositionMode_SourceOver : compositionForSourceRop(rop));
+    m_painter.setOpacity(qBound(0.0, opacity, 1.0));
     m_painter.drawImage(at, sampled);
     m_painter.restore();
     ++m_drawn;

@@ -18,6 +18,7 @@
 #include <QString>
 #include <QTransform>
 
+#include <array>
 #include <optional>
 #include <vector>
 
@@ -165,14 +166,25 @@ public:
     void resetClip();
     void combineClipRegion(const QList<QRectF> &deviceRects, quint32 mode);
 
+    // Regions given by their rectangles in logical units, filled with the brush of a handle (the one
+    // selected when none), or framed on their inside.
+    void fillRegion(const QList<QRectF> &logicalRects, std::optional<quint32> brushHandle);
+    void frameRegion(const QList<QRectF> &logicalRects, std::optional<quint32> brushHandle, QSizeF logicalBorder);
+
+    // Shadings: a rectangle across (or down) from one colour to another, a triangle between three.
+    void gradientRect(const QRectF &logical, const QColor &from, const QColor &to, bool vertical);
+    void gradientTriangle(const std::array<QPointF, 3> &logical, const std::array<QColor, 3> &colours);
+
     // Text at a logical reference point; dx are the logical advances of each character, when given. With
     // the glyph-index option, text holds glyph numbers of the selected font rather than letters.
     void textOut(QPointF reference, const QString &text, const QList<qreal> &dx, quint32 options,
                  const QRectF &rect);
 
     // Bitmaps: source pixels from image (top-down), drawn into the logical destination with a raster
-    // operation. Without a source the operation combines the brush with what is there.
-    void drawBitmap(const QRectF &destination, const QImage &image, const QRectF &source, quint32 rop);
+    // operation. Without a source the operation combines the brush with what is there. An image with alpha,
+    // or an opacity below 1, is blended over what is there instead.
+    void drawBitmap(const QRectF &destination, const QImage &image, const QRectF &source, quint32 rop,
+                    qreal opacity = 1);
     void patternBlt(const QRectF &destination, quint32 rop);
 
 private:
@@ -200,6 +212,10 @@ private:
     QBrush deviceBrush() const;
     bool prepare(const QTransform &t);
     void drawShape(const QPainterPath &logical, bool closed);
+    void drawDevicePath(QPainterPath shape, const QBrush &brush, const QPen &pen, int edges);
+    QBrush brushByHandle(std::optional<quint32> handle);
+    QPainterPath regionPath(const QList<QRectF> &logicalRects) const;
+    void fillRegionPath(const QPainterPath &devicePath, const QBrush &brush);
     void drawPath(bool fill, bool stroke);
     void addToPath(const QPainterPath &logical, bool closedFigure);
     void continueFigure(const QPainterPath &logicalSegment);

@@ -27,6 +27,8 @@ enum : quint32 {
     Ellipse = 42, Rectangle = 43, Pie = 47, LineTo = 54, BeginPath = 59, EndPath = 60, CloseFigure = 61,
     FillPath = 62, StrokePath = 64, SelectClipPath = 67, ExtSelectClipRgn = 75, BitBlt = 76, StretchBlt = 77, StretchDiBits = 81,
     ExtCreateFontIndirectW = 82, ExtTextOutW = 84, CreateDibPatternBrushPt = 94, ExtCreatePen = 95,
+    FillRgn = 71, FrameRgn = 72, PaintRgn = 74, MaskBlt = 78, SetDiBitsToDevice = 80, AlphaBlend = 114,
+    TransparentBlt = 116, GradientFill = 118,
 };
 constexpr qint32 kNullPen = qint32(0x80000008);
 constexpr qint32 kRed = 0x0000FF, kBlue = 0xFF0000;
@@ -154,6 +156,8 @@ private slots:
     void emfBitmaps_data();
     void emfBitmaps();
     void bitmapsUnderAPixelTurnedOver();
+    void emfBlendsShadingsAndRegions_data();
+    void emfBlendsShadingsAndRegions();
     void runLengthBitmapBoundByItsBytes();
     void brushPatternsAreBounded();
     void wmfPictures_data();
@@ -582,6 +586,110 @@ void TestMetafile::bitmapsUnderAPixelTurnedOver()
     QVERIFY(isRed(large.pixel(582, 950)));
     QVERIFY(isWhite(large.pixel(594, 950)));
     QVERIFY(isWhite(large.pixel(570, 950)));
+}
+
+// A region of rectangles in logical units: its 32-byte header, then the rectangles.
+static QByteArray regionData(const QList<QRect> &rects)
+{
+    QByteArray r = ints({32, 1, qint32(rects.size()), qint32(rects.size() * 16), 0, 0, 192, 96});
+    for (const QRect &rect : rects)
+        r += ints({rect.left(), rect.top(), rect.right() + 1, rect.bottom() + 1});
+    return r;
+}
+
+void TestMetafile::emfBlendsShadingsAndRegions_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<PixelChecks>("checks");
+    const PixelChecks leftHalf{{{48, 48}, true}, {{150, 48}, false}};
+    const QRgb red = qRgb(255, 0, 0), white = qRgb(255, 255, 255), green = qRgb(0, 255, 0);
+    // The stretched copy's layout: destination, the blend or colour in the operation's place, source corner,
+    // its transform, then the bitmap and the source size.
+    const auto blendRecord = [](qint32 operation, const Dib &d, QRect dest, QSize source) {
+        const qint32 offBmi = 108, offBits = 108 + qint32(d.info.size());
+        return ints({0, 0, 191, 95, dest.x(), dest.y(), dest.width(), dest.height(), operation, 0, 0,
+                     floatBits(1), 0, 0, floatBits(1), 0, 0, 0, 0, offBmi, qint32(d.info.size()), offBits,
+                     qint32(d.bits.size()), source.width(), source.height()})
+            + d.info + d.bits;
+    };
+    const qint32 opaqueBlend = 255 << 16;
+    QTest::newRow("alpha blend, opaque")
+        << EmfWriter().add(AlphaBlend, blendRecord(opaqueBlend, makeDib({{red}}, 24), {0, 0, 96, 96}, {1, 1})).finish()
+        << leftHalf;
+    Dib withAlpha = makeDib({{red, red}}, 32);
+    withAlpha.bits = QByteArray("\x00\x00\xFF\xFF\x00\x00\x00\x00", 8); // red, then nothing at all
+    QTest::newRow("alpha blend, alpha of each pixel")
+        << EmfWriter().add(AlphaBlend, blendRecord(opaqueBlend | (1 << 24), withAlpha, {0, 0, 192, 96}, {2, 1})).finish()
+        << leftHalf;
+    QTest::newRow("transparent copy")
+        << EmfWriter()
+               .add(TransparentBlt, blendRecord(0x00FF00, makeDib({{red, green}}, 24), {0, 0, 192, 96}, {2, 1}))
+               .finish()
+        << leftHalf;
+
+    // A one-bit mask: its first pixel set, its second clear.
+    QByteArray maskInfo = ints({40, 2, 1}) + shorts({1, 1}) + ints({0, 0, 0, 0, 2, 0}) + ints({0, 0xFFFFFF});
+    const QByteArray maskBits("\x80\x00\x00\x00", 4);
+    const Dib source = makeDib({{red, red}}, 24);
+    const qint32 offBmi = 128, offBits = offBmi + qint32(source.info.size());
+    const qint32 offMask = offBits + qint32(source.bits.size()), offMaskBits = offMask + qint32(maskInfo.size());
+    QTest::newRow("copy through a mask")
+        << EmfWriter()
+               .add(MaskBlt, ints({0, 0, 191, 95, 0, 0, 2, 1, qint32(0xAACC0020), 0, 0, floatBits(1), 0, 0,
+                                   floatBits(1), 0, 0, 0, 0, offBmi, qint32(source.info.size()), offBits,
+                                   qint32(source.bits.size()), 0, 0, 0, offMask, qint32(maskInfo.size()),
+                                   offMaskBits, 4})
+                                 + source.info + source.bits + maskInfo + maskBits)
+               .add(SetMapMode, ints({8}))
+               .finish()
+        << PixelChecks{{{0, 0}, true}, {{1, 0}, false}};
+
+    const Dib block = makeDib(QList<QList<QRgb>>(48, QList<QRgb>(96, red)), 24);
+    QTest::newRow("rows copied at their own size")
+        << EmfWriter()
+               .add(SetDiBitsToDevice, ints({0, 0, 191, 95, 48, 24, 0, 0, 96, 48, 76, qint32(block.info.size()),
+                                             76 + qint32(block.info.size()), qint32(block.bits.size()), 0, 0, 48})
+                                           + block.info + block.bits)
+               .finish()
+        << rectChecks(QRect(QPoint(48, 24), QPoint(143, 71)));
+
+    const auto vertex = [](qint32 x, qint32 y, QRgb c) {
+        return ints({x, y}) + shorts({qint16(qRed(c) << 8), qint16(qGreen(c) << 8), qint16(qBlue(c) << 8), 0});
+    };
+    QTest::newRow("shaded across")
+        << EmfWriter()
+               .add(GradientFill, ints({0, 0, 191, 95, 2, 1, 0}) + vertex(0, 0, red) + vertex(192, 96, white) + ints({0, 1}))
+               .finish()
+        << PixelChecks{{{2, 48}, true}, {{190, 48}, false}};
+    QTest::newRow("shaded triangle")
+        << EmfWriter()
+               .add(GradientFill, ints({0, 0, 191, 95, 3, 1, 2}) + vertex(0, 0, red) + vertex(96, 0, red)
+                                      + vertex(0, 96, red) + ints({0, 1, 2}))
+               .finish()
+        << PixelChecks{{{20, 20}, true}, {{80, 80}, false}, {{150, 50}, false}};
+
+    QTest::newRow("region filled with a brush named")
+        << EmfWriter()
+               .add(CreateBrushIndirect, ints({1, 0, kRed, 0}))
+               .add(FillRgn, ints({0, 0, 191, 95, 64, 1}) + regionData({QRect(0, 0, 96, 96), QRect(0, 0, 50, 50)}))
+               .finish()
+        << leftHalf;
+    QTest::newRow("region painted with the brush selected")
+        << redFill().add(PaintRgn, ints({0, 0, 191, 95, 48}) + regionData({QRect(0, 0, 96, 96)})).finish()
+        << leftHalf;
+    QTest::newRow("region framed")
+        << EmfWriter()
+               .add(CreateBrushIndirect, ints({1, 0, kRed, 0}))
+               .add(FrameRgn, ints({0, 0, 191, 95, 48, 1, 4, 4}) + regionData({QRect(20, 20, 150, 60)}))
+               .finish()
+        << PixelChecks{{{22, 50}, true}, {{167, 50}, true}, {{50, 22}, true}, {{50, 50}, false}, {{10, 10}, false}};
+}
+
+void TestMetafile::emfBlendsShadingsAndRegions()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(PixelChecks, checks);
+    verifyPixels(imageOf(bytes, true), checks);
 }
 
 // A run-length bitmap whose few bytes claim 8000 x 8000 pixels is refused before anything is allocated; the
