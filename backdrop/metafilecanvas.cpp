@@ -908,10 +908,12 @@ void MetafileCanvas::restoreDc(int which)
     if (which == 0 || index < 0 || index >= qint64(m_saved.size()))
         return;
     const bool inPath = m_dc.inPath;
+    const std::optional<QRegion> clip = m_dc.clip;
     m_dc = m_saved[std::size_t(index)];
     m_dc.inPath = inPath; // a path being recorded is not part of the saved state
     m_saved.resize(std::size_t(index));
-    applyClip();
+    if (m_dc.clip != clip)
+        applyClip();
 }
 
 bool MetafileCanvas::createObjectAt(quint32 index, MetafileObject object)
