@@ -439,6 +439,24 @@ void MetafileCanvas::fillRegion(const QList<QRectF> &logicalRects, std::optional
     fillRegionPath(regionPath(logicalRects), brushByHandle(brushHandle));
 }
 
+QList<QRectF> MetafileCanvas::regionObject(quint32 index) const
+{
+    if (index < m_objects.size() && m_objects[index].kind == MetafileObject::Kind::Region)
+        return m_objects[index].region;
+    return {};
+}
+
+void MetafileCanvas::selectClipRegion(quint32 index)
+{
+    if (index >= m_objects.size() || m_objects[index].kind != MetafileObject::Kind::Region)
+        return;
+    const QPainterPath path = regionPath(m_objects[index].region);
+    const QRectF bounds = path.controlPointRect();
+    if (!withinReach(bounds) || !spend(bounds, int(std::min<qsizetype>(m_objects[index].region.size(), 1 << 24))))
+        return;
+    combineClip(filledRegion(path, bounds.toAlignedRect() & imageRegion().boundingRect()), gdi::RgnCopy);
+}
+
 // The region's border, width by height logical units thick on its inside, painted with the brush.
 void MetafileCanvas::frameRegion(const QList<QRectF> &logicalRects, std::optional<quint32> brushHandle,
                                  QSizeF logicalBorder)

@@ -65,12 +65,13 @@ struct MetafileFont
 // One entry of the record's object table.
 struct MetafileObject
 {
-    enum class Kind { Empty, Pen, Brush, Font, Palette, Other };
+    enum class Kind { Empty, Pen, Brush, Font, Palette, Region, Other };
     Kind kind = Kind::Empty;
     MetafilePen pen;
     MetafileBrush brush;
     MetafileFont font;
     QList<QRgb> palette;
+    QList<QRectF> region; // logical units
 };
 
 // Table entries as the records that create them describe them.
@@ -169,6 +170,10 @@ public:
     // Regions given by their rectangles in logical units, filled with the brush of a handle (the one
     // selected when none), or framed on their inside.
     void fillRegion(const QList<QRectF> &logicalRects, std::optional<quint32> brushHandle);
+    // The rectangles of a region in the object table; none when the slot holds no region.
+    QList<QRectF> regionObject(quint32 index) const;
+    // The clip becomes the region of a table slot, when it holds one.
+    void selectClipRegion(quint32 index);
     void frameRegion(const QList<QRectF> &logicalRects, std::optional<quint32> brushHandle, QSizeF logicalBorder);
 
     // Shadings: a rectangle across (or down) from one colour to another, a triangle between three.

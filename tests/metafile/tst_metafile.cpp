@@ -39,7 +39,8 @@ enum : quint16 {
     WSetWindowOrg = 0x020B, WSetWindowExt = 0x020C, WRectangle = 0x041B, WPolygon = 0x0324,
     WSelectObject = 0x012D, WCreateBrushIndirect = 0x02FC, WCreatePenIndirect = 0x02FA, WTextOut = 0x0521,
     WSetTextColor = 0x0209, WSetBkMode = 0x0102, WCreateFontIndirect = 0x02FB, WStretchDib = 0x0F43,
-    WEllipse = 0x0418,
+    WEllipse = 0x0418, WCreateRegion = 0x06FF, WSelectClipRegion = 0x012C, WFillRegion = 0x0228,
+    WFrameRegion = 0x0429,
 };
 
 qint32 floatBits(float f)
@@ -768,6 +769,20 @@ void TestMetafile::wmfPictures_data()
                                  .finish(box)
                           << QSize(192, 96) << PixelChecks{{{10, 10}, false}, {{150, 80}, false}};
 
+    // A region of one scan, x 0 to 96 and y 0 to 96, taking slot 2 after the brush and the pen.
+    const QByteArray region = shorts({0, 6, 0, 0, 34, 1, 4, 0, 0, 96, 96, 2, 0, 96, 0, 96, 2});
+    QTest::newRow("clip region") << redWmfFill()
+                                        .add(WCreateRegion, region)
+                                        .add(WSelectClipRegion, {2})
+                                        .add(WRectangle, {96, 192, 0, 0})
+                                        .finish(box)
+                                 << QSize(192, 96) << PixelChecks{{{48, 48}, true}, {{150, 48}, false}};
+    QTest::newRow("region filled") << redWmfFill().add(WCreateRegion, region).add(WFillRegion, {2, 0}).finish(box)
+                                   << QSize(192, 96) << PixelChecks{{{48, 48}, true}, {{150, 48}, false}};
+    QTest::newRow("region framed") << redWmfFill().add(WCreateRegion, region).add(WFrameRegion, {2, 0, 4, 4}).finish(box)
+                                   << QSize(192, 96)
+                                   << PixelChecks{{{1, 48}, true}, {{94, 48}, true}, {{48, 48}, false}, {{150, 48}, false}};
+
     const Dib d = makeDib({{qRgb(255, 255, 255), qRgb(255, 0, 0)}}, 24);
     QTest::newRow("stretched bitmap")
         << WmfWriter().add(WStretchDib, ints({qint32(kSrcCopy)}) + shorts({0, 1, 2, 0, 0, 96, 192, 0, 0}) + d.packed()).finish(box)
@@ -984,6 +999,13 @@ void TestMetafile::everyCutAndDamagedByteIsSafe()
                                                          qint32(d.bits.size()), 0, qint32(kSrcCopy), 192, 96})
                                                        + d.packed())
                                .add(ExtSelectClipRgn, ints({48, 1, 32, 1, 1, 16, 0, 0, 50, 50, 0, 0, 50, 50}))
+                               .add(AlphaBlend, ints({0, 0, 191, 95, 0, 0, 96, 96, (255 << 16) | (1 << 24), 0, 0,
+                                                      floatBits(1), 0, 0, floatBits(1), 0, 0, 0, 0, 108, 40, 148,
+                                                      16, 2, 2})
+                                                    + makeDib({{qRgb(1, 2, 3), qRgb(4, 5, 6)}, {0, 0}}, 32).packed())
+                               .add(GradientFill, ints({0, 0, 191, 95, 3, 1, 2, 0, 0, 0, 0, 96, 0, 0, 0, 0, 96, 0, 0,
+                                                        0, 1, 2}))
+                               .add(FillRgn, ints({0, 0, 191, 95, 48, 1}) + regionData({QRect(0, 0, 9, 9)}))
                                .add(Rectangle, ints({0, 0, 96, 96}))
                                .finish();
     const QByteArray wmf = redWmfFill()
@@ -991,6 +1013,8 @@ void TestMetafile::everyCutAndDamagedByteIsSafe()
                                .add(WTextOut, shorts({2}) + QByteArray("HI") + shorts({20, 20}))
                                .add(WStretchDib, ints({qint32(kSrcCopy)}) + shorts({0, 2, 2, 0, 0, 96, 192, 0, 0})
                                                      + d.packed())
+                               .add(WCreateRegion, shorts({0, 6, 0, 0, 34, 1, 4, 0, 0, 9, 9, 2, 0, 9, 0, 9, 2}))
+                               .add(WSelectClipRegion, {3})
                                .add(WRectangle, {96, 96, 0, 0})
                                .finish(QRect(0, 0, 192, 96));
     int loaded = 0, failed = 0;
