@@ -2,7 +2,7 @@
 #include "backdrop/picture.h"
 
 #include "backdrop/jpegdecoder.h"
-#include "backdrop/metafile.h"
+#include "backdrop/metafile/metafile.h"
 
 #include <QBuffer>
 #include <QFile>

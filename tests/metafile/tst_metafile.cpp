@@ -1,6 +1,6 @@
 // Tests of metafile backdrops: records written here are played, and the pixels show where they landed.
-#include "backdrop/metafile.h"
-#include "backdrop/metafilebitmap.h"
+#include "backdrop/metafile/metafile.h"
+#include "backdrop/metafile/bitmap.h"
 #include "backdrop/picture.h"
 #include "metafilewriter.h"
 

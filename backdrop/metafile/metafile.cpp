@@ -1,7 +1,7 @@
 // Metafile pictures: the header gives the size, the records are played again for each size drawn.
-#include "backdrop/metafile.h"
+#include "backdrop/metafile/metafile.h"
 
-#include "backdrop/metafileplayer.h"
+#include "backdrop/metafile/player.h"
 
 #include <QPainter>
 

@@ -1,8 +1,8 @@
 // Windows metafiles, with or without the placeable header: 16-bit records read with bounds checks and played.
-#include "backdrop/metafilebitmap.h"
-#include "backdrop/metafilecanvas.h"
-#include "backdrop/metafileplayer.h"
-#include "backdrop/metafilereader.h"
+#include "backdrop/metafile/bitmap.h"
+#include "backdrop/metafile/canvas.h"
+#include "backdrop/metafile/player.h"
+#include "backdrop/metafile/reader.h"
 #include "controls/ansitext.h"
 
 #include <cmath>

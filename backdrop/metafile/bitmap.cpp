@@ -1,7 +1,7 @@
 // Metafile bitmaps: the info block is checked here, then the bitmap is framed as a file for Qt's reader.
-#include "backdrop/metafilebitmap.h"
+#include "backdrop/metafile/bitmap.h"
 
-#include "backdrop/metafilereader.h"
+#include "backdrop/metafile/reader.h"
 
 #include <QBuffer>
 #include <QImageReader>

@@ -3,8 +3,8 @@
 // the two store alike: object table entries, fonts, palettes, and records that start with type and length.
 #pragma once
 
-#include "backdrop/metafileplayer.h"
-#include "backdrop/metafilereader.h"
+#include "backdrop/metafile/player.h"
+#include "backdrop/metafile/reader.h"
 
 #include <QFont>
 #include <QHash>
