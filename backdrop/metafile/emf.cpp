@@ -29,7 +29,7 @@ enum Record : quint32 {
     ExtTextOutW = 84, PolyBezier16 = 85, Polygon16 = 86, Polyline16 = 87, PolyBezierTo16 = 88,
     PolylineTo16 = 89, PolyPolyline16 = 90, PolyPolygon16 = 91, PolyDraw16 = 92, CreateMonoBrush = 93,
     CreateDibPatternBrushPt = 94, ExtCreatePen = 95, FillRgn = 71, FrameRgn = 72, PaintRgn = 74, MaskBlt = 78,
-    SetDiBitsToDevice = 80, AlphaBlend = 114, TransparentBlt = 116, GradientFill = 118,
+    SetDiBitsToDevice = 80, SmallTextOut = 108, AlphaBlend = 114, TransparentBlt = 116, GradientFill = 118,
 };
 
 constexpr quint32 kStockFlag = 0x80000000;
@@ -140,6 +140,7 @@ private:
     bool regionFill(quint32 type, const RecordReader &r);
     bool font(const RecordReader &r);
     bool text(const RecordReader &r, bool wide);
+    bool smallText(const RecordReader &r);
     bool patternBrush(const RecordReader &r);
     bool extPen(const RecordReader &r);
     // The bitmap at the given offsets, or false when they reach past the record.
@@ -185,6 +186,7 @@ qint64 fixedLength(quint32 type)
     case StretchDiBits: return 80;
     case ExtCreateFontIndirectW: return 12 + 28;
     case ExtTextOutA: case ExtTextOutW: return 76;
+    case SmallTextOut: return 36;
     case CreateMonoBrush: case CreateDibPatternBrushPt: return 32;
     case ExtCreatePen: return 52;
     default: return 8;
@@ -280,6 +282,7 @@ bool EmfPlayer::play(quint32 type, const RecordReader &r)
     case ExtCreateFontIndirectW: return font(r);
     case ExtTextOutA: return text(r, false);
     case ExtTextOutW: return text(r, true);
+    case SmallTextOut: return smallText(r);
     case CreateMonoBrush: case CreateDibPatternBrushPt: return patternBrush(r);
     case ExtCreatePen: return extPen(r);
     default: break; // records that change nothing we draw are passed over
@@ -597,6 +600,30 @@ bool EmfPlayer::text(const RecordReader &r, bool wide)
             dx << r.i32(offDx + dxStep * i);
     }
     m_canvas.textOut(reference, string, dx, options, rect);
+    return true;
+}
+
+// Text without advances: the reference point, the options, a clipping rectangle unless the options leave it
+// out, then the characters, one byte each when the options say so.
+bool EmfPlayer::smallText(const RecordReader &r)
+{
+    constexpr quint32 kNoRect = 0x100, kSmallChars = 0x200;
+    const qint64 count = r.u32(16);
+    const quint32 options = r.u32(20);
+    const QRectF rect = (options & kNoRect) ? QRectF() : rectAt(r, 36);
+    const qint64 at = (options & kNoRect) ? 36 : 52;
+    const bool wide = !(options & kSmallChars);
+    if (!r.has(at, count * (wide ? 2 : 1)))
+        return false;
+    const qint64 shown = std::min(count, kMaxTextLength);
+    QString string;
+    if (wide) {
+        for (qint64 i = 0; i < shown; ++i)
+            string.append(QChar(char16_t(r.u16(at + 2 * i))));
+    } else {
+        string = ansiToDisplay(r.bytes(at, shown));
+    }
+    m_canvas.textOut(pointAt(r, 8), string, {}, options & ~(kNoRect | kSmallChars), rect);
     return true;
 }
 

@@ -26,7 +26,7 @@ enum : quint32 {
     ModifyWorldTransform = 36, SelectObject = 37, CreatePen = 38, CreateBrushIndirect = 39, DeleteObject = 40,
     Ellipse = 42, Rectangle = 43, Pie = 47, LineTo = 54, BeginPath = 59, EndPath = 60, CloseFigure = 61,
     FillPath = 62, StrokePath = 64, SelectClipPath = 67, ExtSelectClipRgn = 75, BitBlt = 76, StretchBlt = 77, StretchDiBits = 81,
-    ExtCreateFontIndirectW = 82, ExtTextOutW = 84, CreateDibPatternBrushPt = 94, ExtCreatePen = 95,
+    ExtCreateFontIndirectW = 82, ExtTextOutW = 84, SmallTextOut = 108, CreateDibPatternBrushPt = 94, ExtCreatePen = 95,
     FillRgn = 71, FrameRgn = 72, PaintRgn = 74, MaskBlt = 78, SetDiBitsToDevice = 80, AlphaBlend = 114,
     TransparentBlt = 116, GradientFill = 118,
 };
@@ -441,7 +441,8 @@ void TestMetafile::penWidthFollowsTheMapping()
 
 // A line of red text in a 40-pixel font at (x, y) with the given alignment.
 static QByteArray textMetafile(qint32 align, qint32 x, qint32 y, bool opaque,
-                               const QString &face = QStringLiteral("Liberation Sans"), bool glyphIndexes = false)
+                               const QString &face = QStringLiteral("Liberation Sans"), bool glyphIndexes = false,
+                               bool smallText = false)
 {
     QString text = QStringLiteral("HELLO");
     if (glyphIndexes) {
@@ -466,7 +467,10 @@ static QByteArray textMetafile(qint32 align, qint32 x, qint32 y, bool opaque,
     w.add(SetBkColor, ints({kBlue}));
     w.add(SetBkMode, ints({opaque ? 2 : 1}));
     w.add(SetTextAlign, ints({align}));
-    w.add(ExtTextOutW, fields + ints({30, 30, 30, 30, 30}));
+    if (smallText) // no advances, no rectangle, one byte a letter: the letters' own widths
+        w.add(SmallTextOut, ints({x, y, 5, 0x300, 1, 0, 0}) + QByteArray("HELLO"));
+    else
+        w.add(ExtTextOutW, fields + ints({30, 30, 30, 30, 30}));
     return w.finish();
 }
 
@@ -483,6 +487,9 @@ void TestMetafile::emfTextStandsWhereAligned_data()
     QTest::newRow("right, top") << textMetafile(2, 180, 10, false) << 1 << 180 << 10 + 30 << 10 + 40 << false;
     QTest::newRow("centre, baseline") << textMetafile(6 | 24, 96, 60, false) << 0 << 96 << 59 << 62 << false;
     QTest::newRow("left, bottom, opaque") << textMetafile(8, 20, 90, true) << -1 << 20 << 90 - 14 << 90 - 4 << true;
+    QTest::newRow("short form, left, top")
+        << textMetafile(0, 20, 10, false, QStringLiteral("Liberation Sans"), false, true) << -1 << 20 << 10 + 30
+        << 10 + 40 << false;
     QTest::newRow("glyph numbers, left, top")
         << textMetafile(0, 20, 10, false, QStringLiteral("Liberation Sans"), true) << -1 << 20 << 10 + 30 << 10 + 40
         << false;
@@ -500,8 +507,9 @@ void TestMetafile::emfTextStandsWhereAligned()
     QVERIFY(!image.isNull());
     const QRect red = redBounds(image);
     const QString where = QStringLiteral("red at %1,%2 %3x%4").arg(red.x()).arg(red.y()).arg(red.width()).arg(red.height());
-    // Capitals of 40 pixels stand about 29 high; the advances make the line 150 long.
-    QVERIFY2(red.width() > 135 && red.width() < 165 && red.height() > 24 && red.height() < 36, qPrintable(where));
+    // Capitals of 40 pixels stand about 29 high; the advances make the line 150 long, the letters' own widths
+    // (in the short form) about 130.
+    QVERIFY2(red.width() > 120 && red.width() < 165 && red.height() > 24 && red.height() < 36, qPrintable(where));
     const int edge = horizontal < 0 ? red.left() : horizontal > 0 ? red.right() : red.center().x();
     QVERIFY2(qAbs(edge - x) <= 5, qPrintable(where));
     QVERIFY2(red.bottom() >= inkBottomMin && red.bottom() <= inkBottomMax, qPrintable(where));
