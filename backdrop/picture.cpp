@@ -2,7 +2,7 @@
 #include "backdrop/picture.h"
 
 #include "backdrop/jpegdecoder.h"
-#include "backdrop/metafile.h"
+#include "backdrop/metafile/metafile.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -122,22 +122,35 @@ std::shared_ptr<Picture> loadIcon(const QByteArray &bytes)
     return std::make_shared<StillPicture>(*largest);
 }
 
+// The largest file each kind is read from: far above any real picture of the kind, and a bound on the memory
+// a file put in the folder can take before a byte of it is looked at.
+qint64 maxFileBytes(PictureKind kind)
+{
+    switch (kind) {
+    case PictureKind::Icon: return qint64(16) << 20;
+    case PictureKind::EnhancedMetafile:
+    case PictureKind::Metafile: return qint64(64) << 20;
+    default: return qint64(256) << 20; // bitmaps and photos
+    }
+}
+
 // Opened by the name's own bytes (any name, valid text or not), without waiting, and only when it is a plain
-// file: a named pipe put in a picture's place must not hang the window.
-bool readWhole(const QByteArray &path, QByteArray *bytes)
+// file no larger than limit: a named pipe put in a picture's place must not hang the window.
+bool readWhole(const QByteArray &path, qint64 limit, QByteArray *bytes)
 {
     const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return false;
     struct stat st;
     QFile file;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > limit
         || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
         return false;
     }
-    *bytes = file.readAll();
-    return file.error() == QFileDevice::NoError;
+    // A file growing while it is read is cut at the limit, and refused.
+    *bytes = file.read(limit + 1);
+    return file.error() == QFileDevice::NoError && bytes->size() <= limit;
 }
 
 } // namespace
@@ -167,14 +180,13 @@ std::shared_ptr<Picture> loadPicture(const QByteArray &path)
     const PictureKind kind = pictureKindFor(path);
     if (kind == PictureKind::None)
         return nullptr;
-    // A JPEG is read from its file as it is decoded, never held whole: photos can be large.
-    if (kind == PictureKind::Jpeg)
-        return loadJpeg(JpegSource::fromFile(path));
-
+    // Every kind keeps the file's bytes: the picture is drawn again from them when the window grows, and
+    // must stay what it was if the file is moved, deleted or replaced meanwhile.
     QByteArray bytes;
-    if (!readWhole(path, &bytes))
+    if (!readWhole(path, maxFileBytes(kind), &bytes))
         return nullptr;
     switch (kind) {
+    case PictureKind::Jpeg: return loadJpegPicture(bytes);
     case PictureKind::Bitmap: return loadBitmap(bytes);
     case PictureKind::Icon: return loadIcon(bytes);
     case PictureKind::EnhancedMetafile: return loadMetafilePicture(bytes, true);

@@ -23,6 +23,8 @@ private slots:
     void smallPictureIsNeverEnlarged();
     void largerWindowDecodesAgain();
     void builtInBackdropDecodesFromMemory();
+    void shownJpegOutlivesItsFile_data();
+    void shownJpegOutlivesItsFile();
 
 private:
     QByteArray write(const QByteArray &name, const QByteArray &content)
@@ -202,6 +204,44 @@ void TestPictures::builtInBackdropDecodesFromMemory()
     QVERIFY(near(image.pixel(850, 480), quadrantColours[3]));
 
     QVERIFY(!loadJpegPicture(QByteArray("GIF89a")));
+}
+
+void TestPictures::shownJpegOutlivesItsFile_data()
+{
+    QTest::addColumn<QString>("change");
+    for (const char *change : {"deleted", "moved", "overwritten", "replaced"})
+        QTest::newRow(change) << QString::fromLatin1(change);
+}
+
+// The window grows (to full screen, say) after the file was moved, deleted or replaced by another picture:
+// the backdrop is drawn larger, and is still the picture that was chosen.
+void TestPictures::shownJpegOutlivesItsFile()
+{
+    QFETCH(QString, change);
+    const QByteArray path = write("shown.jpg", encodeJpeg(quadrants(800, 600)));
+    const std::shared_ptr<Picture> picture = loadPicture(path);
+    QVERIFY(picture);
+    QCOMPARE(picture->imageFor(QSize(100, 75)).size(), QSize(100, 75));
+
+    const QString name = QFile::decodeName(path);
+    QImage other(800, 600, QImage::Format_RGB32);
+    other.fill(Qt::black);
+    if (change == "deleted") {
+        QVERIFY(QFile::remove(name));
+    } else if (change == "moved") {
+        QVERIFY(QFile::rename(name, name + ".old"));
+    } else if (change == "overwritten") {
+        write("shown.jpg", encodeJpeg(other)); // the same file, its bytes written anew
+    } else {
+        write("other.jpg", encodeJpeg(other));
+        QVERIFY(QFile::remove(name));
+        QVERIFY(QFile::rename(QFile::decodeName(QFile::encodeName(m_dir.path()) + "/other.jpg"), name));
+    }
+
+    const QImage grown = picture->imageFor(QSize(800, 600));
+    QCOMPARE(grown.size(), QSize(800, 600));
+    QVERIFY(near(grown.pixel(10, 10), quadrantColours[0]));
+    QVERIFY(near(grown.pixel(790, 590), quadrantColours[3]));
 }
 
 QTEST_GUILESS_MAIN(TestPictures)

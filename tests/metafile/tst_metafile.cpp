@@ -1,10 +1,12 @@
 // Tests of metafile backdrops: records written here are played, and the pixels show where they landed.
-#include "backdrop/metafile.h"
+#include "backdrop/metafile/metafile.h"
+#include "backdrop/metafile/bitmap.h"
 #include "backdrop/picture.h"
 #include "metafilewriter.h"
 
 #include <QFile>
 #include <QRandomGenerator>
+#include <QRawFont>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -23,8 +25,10 @@ enum : quint32 {
     IntersectClipRect = 30, ScaleViewportExtEx = 31, SaveDc = 33, RestoreDc = 34, SetWorldTransform = 35,
     ModifyWorldTransform = 36, SelectObject = 37, CreatePen = 38, CreateBrushIndirect = 39, DeleteObject = 40,
     Ellipse = 42, Rectangle = 43, Pie = 47, LineTo = 54, BeginPath = 59, EndPath = 60, CloseFigure = 61,
-    FillPath = 62, ExtSelectClipRgn = 75, BitBlt = 76, StretchBlt = 77, StretchDiBits = 81,
-    ExtCreateFontIndirectW = 82, ExtTextOutW = 84,
+    FillPath = 62, StrokePath = 64, SelectClipPath = 67, ExtSelectClipRgn = 75, BitBlt = 76, StretchBlt = 77, StretchDiBits = 81,
+    ExtCreateFontIndirectW = 82, ExtTextOutW = 84, SmallTextOut = 108, CreateDibPatternBrushPt = 94, ExtCreatePen = 95,
+    FillRgn = 71, FrameRgn = 72, PaintRgn = 74, MaskBlt = 78, SetDiBitsToDevice = 80, AlphaBlend = 114,
+    TransparentBlt = 116, GradientFill = 118,
 };
 constexpr qint32 kNullPen = qint32(0x80000008);
 constexpr qint32 kRed = 0x0000FF, kBlue = 0xFF0000;
@@ -35,7 +39,8 @@ enum : quint16 {
     WSetWindowOrg = 0x020B, WSetWindowExt = 0x020C, WRectangle = 0x041B, WPolygon = 0x0324,
     WSelectObject = 0x012D, WCreateBrushIndirect = 0x02FC, WCreatePenIndirect = 0x02FA, WTextOut = 0x0521,
     WSetTextColor = 0x0209, WSetBkMode = 0x0102, WCreateFontIndirect = 0x02FB, WStretchDib = 0x0F43,
-    WEllipse = 0x0418,
+    WEllipse = 0x0418, WCreateRegion = 0x06FF, WSelectClipRegion = 0x012C, WFillRegion = 0x0228,
+    WFrameRegion = 0x0429,
 };
 
 qint32 floatBits(float f)
@@ -145,10 +150,17 @@ private slots:
     void emfMappingPlacesTheRectangle();
     void emfShapes_data();
     void emfShapes();
+    void penWidthFollowsTheMapping_data();
+    void penWidthFollowsTheMapping();
     void emfTextStandsWhereAligned_data();
     void emfTextStandsWhereAligned();
     void emfBitmaps_data();
     void emfBitmaps();
+    void bitmapsUnderAPixelTurnedOver();
+    void emfBlendsShadingsAndRegions_data();
+    void emfBlendsShadingsAndRegions();
+    void runLengthBitmapBoundByItsBytes();
+    void brushPatternsAreBounded();
     void wmfPictures_data();
     void wmfPictures();
     void sizeComesFromTheHeader_data();
@@ -160,6 +172,8 @@ private slots:
     void damagedRecordEndsPlayback();
     void everyCutAndDamagedByteIsSafe();
     void loadsThroughThePictureList();
+    void shownMetafileOutlivesItsFile_data();
+    void shownMetafileOutlivesItsFile();
 };
 
 void TestMetafile::emfMappingPlacesTheRectangle_data()
@@ -275,6 +289,21 @@ void TestMetafile::emfShapes_data()
                .add(Rectangle, ints({0, 0, 192, 96}))
                .finish()
         << PixelChecks{{{50, 50}, true}, {{150, 50}, true}};
+    QTest::newRow("clipped to a path")
+        << redFill()
+               .add(BeginPath, {})
+               .add(Polygon16, ints({0, 0, 0, 0, 3}) + shorts({0, 0, 96, 0, 0, 96}))
+               .add(EndPath, {})
+               .add(SelectClipPath, ints({5}))
+               .add(Rectangle, ints({0, 0, 192, 96}))
+               .finish()
+        << PixelChecks{{{20, 20}, true}, {{80, 80}, false}, {{150, 50}, false}};
+    QTest::newRow("clip region of two bands")
+        << redFill()
+               .add(ExtSelectClipRgn, ints({64, 5, 32, 1, 2, 32, 0, 0, 192, 96, 0, 0, 50, 30, 100, 40, 192, 96}))
+               .add(Rectangle, ints({0, 0, 192, 96}))
+               .finish()
+        << PixelChecks{{{20, 20}, true}, {{80, 20}, false}, {{150, 60}, true}, {{50, 60}, false}};
     QTest::newRow("clip restored with the context")
         << redFill()
                .add(SaveDc, {})
@@ -285,11 +314,33 @@ void TestMetafile::emfShapes_data()
         << PixelChecks{{{150, 50}, true}};
     // A deleted brush stays in use while selected; a stock null brush draws nothing.
     QTest::newRow("stock null brush")
-        << redFill().add(SelectObject, ints({qint32(0x80000005)})).add(Rectangle, ints({0, 0, 192, 96})).finish()
+        << redFill()
+               .add(Rectangle, ints({0, 0, 4, 4}))
+               .add(SelectObject, ints({qint32(0x80000005)}))
+               .add(Rectangle, ints({0, 0, 192, 96}))
+               .finish()
         << PixelChecks{{{50, 50}, false}};
     QTest::newRow("selected brush outlives its deletion")
         << redFill().add(DeleteObject, ints({1})).add(Rectangle, ints({0, 0, 192, 96})).finish()
         << PixelChecks{{{50, 50}, true}};
+    // The header's table has 16 handles (and the file far fewer records): slot 12 is in it, slot 20 is not.
+    QTest::newRow("brush in the header's last slots")
+        << EmfWriter()
+               .add(CreateBrushIndirect, ints({12, 0, kRed, 0}))
+               .add(SelectObject, ints({12}))
+               .add(Rectangle, ints({0, 0, 192, 96}))
+               .finish()
+        << PixelChecks{{{50, 50}, true}};
+    QTest::newRow("brush past the header's handles")
+        << EmfWriter()
+               .add(CreateBrushIndirect, ints({20, 0, kRed, 0}))
+               .add(SelectObject, ints({20}))
+               .add(Rectangle, ints({0, 0, 192, 96}))
+               .finish()
+        << PixelChecks{{{50, 50}, false}};
+    // Too small to cover a pixel centre when the picture is first tried small: shown all the same.
+    QTest::newRow("one pixel") << redFill().add(Rectangle, ints({99, 48, 100, 49})).finish()
+                               << PixelChecks{{{99, 48}, true}, {{101, 48}, false}};
     QTest::newRow("unknown records are passed over")
         << redFill().add(4242, ints({1, 2, 3})).add(Rectangle, ints({0, 0, 192, 96})).finish()
         << PixelChecks{{{50, 50}, true}};
@@ -302,16 +353,112 @@ void TestMetafile::emfShapes()
     verifyPixels(imageOf(bytes, true), checks);
 }
 
-// A line of red text in a 40-pixel font at (x, y) with the given alignment.
-static QByteArray textMetafile(qint32 align, qint32 x, qint32 y, bool opaque)
+// A red line across the middle of the picture, from x 48 to 144 in pixels, with the given pen selected and
+// the mapping set up by the records before it.
+static QByteArray lineWithPen(EmfWriter w, const QByteArray &penRecord, quint32 penType, QTransform logicalPerPixel,
+                              bool asPath = false)
 {
-    const QString text = QStringLiteral("HELLO");
+    w.add(penType, penRecord);
+    w.add(SelectObject, ints({1}));
+    const QPointF from = logicalPerPixel.map(QPointF(48, 48)), to = logicalPerPixel.map(QPointF(144, 48));
+    if (asPath)
+        w.add(BeginPath, {});
+    w.add(MoveToEx, ints({qRound(from.x()), qRound(from.y())}));
+    w.add(LineTo, ints({qRound(to.x()), qRound(to.y())}));
+    if (asPath)
+        w.add(EndPath, {}).add(StrokePath, ints({0, 0, 0, 0}));
+    return w.finish();
+}
+
+void TestMetafile::penWidthFollowsTheMapping_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("thickness"); // pixels across the line
+    QTest::addColumn<int>("left");      // where the line's ink starts: its cap shows here
+    QTest::addColumn<int>("zoom");      // the picture is shown this many times its own size
+
+    const auto createPen = [](qint32 style, qint32 width) { return ints({1, style, width, 0, kRed}); };
+    const auto extPen = [](qint32 style, qint32 width) { return ints({1, 0, 0, 0, 0, style, width, 0, kRed, 0, 0}); };
+    constexpr qint32 kGeometric = 0x10000, kFlatCap = 0x200, kSquareCap = 0x100;
+    // Ten logical units to the pixel.
+    const EmfWriter tenth = EmfWriter()
+                                .add(SetMapMode, ints({8}))
+                                .add(SetWindowExtEx, ints({1920, 960}))
+                                .add(SetViewportExtEx, ints({192, 96}));
+    const QTransform toTenth = QTransform::fromScale(10, 10);
+    // Two pixels to the logical unit, by the world transform.
+    const EmfWriter doubled =
+        EmfWriter().add(SetWorldTransform, ints({floatBits(2), 0, 0, floatBits(2), 0, 0}));
+    const QTransform toDoubled = QTransform::fromScale(0.5, 0.5);
+
+    // A pen's width in logical units is drawn through every scaling between them and the picture.
+    QTest::newRow("20 units at a tenth") << lineWithPen(tenth, createPen(0, 20), CreatePen, toTenth) << 2 << 47 << 1;
+    QTest::newRow("20 units doubled by the world transform")
+        << lineWithPen(doubled, createPen(0, 20), CreatePen, toDoubled) << 40 << 28 << 1;
+    QTest::newRow("a tenth, then doubled")
+        << lineWithPen(EmfWriter(tenth).add(SetWorldTransform, ints({floatBits(2), 0, 0, floatBits(2), 0, 0})),
+                       createPen(0, 20), CreatePen, QTransform::fromScale(5, 5))
+        << 4 << 46 << 1;
+    QTest::newRow("geometric pen at a tenth")
+        << lineWithPen(tenth, extPen(kGeometric, 20), ExtCreatePen, toTenth) << 2 << 47 << 1;
+    QTest::newRow("stroked path at a tenth")
+        << lineWithPen(tenth, createPen(0, 20), CreatePen, toTenth, true) << 2 << 47 << 1;
+    QTest::newRow("stroked path doubled")
+        << lineWithPen(doubled, createPen(0, 20), CreatePen, toDoubled, true) << 40 << 28 << 1;
+    // A cosmetic pen is one pixel whatever the mapping.
+    QTest::newRow("cosmetic pen doubled") << lineWithPen(doubled, extPen(0, 1), ExtCreatePen, toDoubled) << 1 << 48 << 1;
+    QTest::newRow("zero width doubled") << lineWithPen(doubled, createPen(0, 0), CreatePen, toDoubled) << 1 << 48 << 1;
+    // A pen thinner than a pixel of the device the picture was made for is one such pixel, stretched with it.
+    QTest::newRow("under a pixel where made, shown four times larger")
+        << lineWithPen(tenth, createPen(0, 2), CreatePen, toTenth) << 4 << 190 << 4;
+    QTest::newRow("no width, shown four times larger")
+        << lineWithPen(tenth, createPen(0, 0), CreatePen, toTenth) << 1 << 192 << 4;
+    // Ends as the pen's style asks: round (the default) and square reach half the width past the end point.
+    QTest::newRow("flat cap") << lineWithPen(doubled, extPen(kGeometric | kFlatCap, 20), ExtCreatePen, toDoubled)
+                              << 40 << 48 << 1;
+    QTest::newRow("square cap") << lineWithPen(doubled, extPen(kGeometric | kSquareCap, 20), ExtCreatePen, toDoubled)
+                                << 40 << 28 << 1;
+}
+
+void TestMetafile::penWidthFollowsTheMapping()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, thickness);
+    QFETCH(int, left);
+    QFETCH(int, zoom);
+    const QImage image = imageOf(bytes, true, QSize(192, 96) * zoom);
+    QVERIFY(!image.isNull());
+    int across = 0;
+    for (int y = 0; y < image.height(); ++y)
+        across += isRed(image.pixel(96 * zoom, y)) ? 1 : 0;
+    int first = 0;
+    while (first < image.width() && !isRed(image.pixel(first, 48 * zoom)))
+        ++first;
+    const QString what = QStringLiteral("%1 pixels across, ink from x %2").arg(across).arg(first);
+    QVERIFY2(qAbs(across - thickness) <= std::max(thickness > 1 ? 1 : 0, thickness / 10), qPrintable(what));
+    QVERIFY2(qAbs(first - left) <= 2, qPrintable(what));
+}
+
+// A line of red text in a 40-pixel font at (x, y) with the given alignment.
+static QByteArray textMetafile(qint32 align, qint32 x, qint32 y, bool opaque,
+                               const QString &face = QStringLiteral("Liberation Sans"), bool glyphIndexes = false,
+                               bool smallText = false)
+{
+    QString text = QStringLiteral("HELLO");
+    if (glyphIndexes) {
+        // The glyph numbers of the letters in the font named, as a program that shapes its own text writes them.
+        const QRawFont raw = QRawFont::fromFont(QFont(QStringLiteral("Liberation Sans"), 40));
+        QString glyphs;
+        for (quint32 g : raw.glyphIndexesForString(text))
+            glyphs.append(QChar(char16_t(g)));
+        text = glyphs;
+    }
     QByteArray font = ints({3, -40, 0, 0, 0, 700}) + QByteArray(8, '\0');
-    font += padded(utf16(QStringLiteral("Liberation Sans")), 64).leftJustified(64, '\0');
+    font += padded(utf16(face), 64).leftJustified(64, '\0');
     const qint32 offString = 76;
     const qint32 offDx = offString + 12;
     QByteArray fields = ints({0, 0, 0, 0, 1, 0, 0});
-    fields += ints({x, y, qint32(text.size()), offString, 0, 0, 0, 0, 0, offDx});
+    fields += ints({x, y, qint32(text.size()), offString, glyphIndexes ? 0x10 : 0, 0, 0, 0, 0, offDx});
     fields += padded(utf16(text), 4);
     EmfWriter w;
     w.add(ExtCreateFontIndirectW, font);
@@ -320,7 +467,10 @@ static QByteArray textMetafile(qint32 align, qint32 x, qint32 y, bool opaque)
     w.add(SetBkColor, ints({kBlue}));
     w.add(SetBkMode, ints({opaque ? 2 : 1}));
     w.add(SetTextAlign, ints({align}));
-    w.add(ExtTextOutW, fields + ints({30, 30, 30, 30, 30}));
+    if (smallText) // no advances, no rectangle, one byte a letter: the letters' own widths
+        w.add(SmallTextOut, ints({x, y, 5, 0x300, 1, 0, 0}) + QByteArray("HELLO"));
+    else
+        w.add(ExtTextOutW, fields + ints({30, 30, 30, 30, 30}));
     return w.finish();
 }
 
@@ -337,6 +487,12 @@ void TestMetafile::emfTextStandsWhereAligned_data()
     QTest::newRow("right, top") << textMetafile(2, 180, 10, false) << 1 << 180 << 10 + 30 << 10 + 40 << false;
     QTest::newRow("centre, baseline") << textMetafile(6 | 24, 96, 60, false) << 0 << 96 << 59 << 62 << false;
     QTest::newRow("left, bottom, opaque") << textMetafile(8, 20, 90, true) << -1 << 20 << 90 - 14 << 90 - 4 << true;
+    QTest::newRow("short form, left, top")
+        << textMetafile(0, 20, 10, false, QStringLiteral("Liberation Sans"), false, true) << -1 << 20 << 10 + 30
+        << 10 + 40 << false;
+    QTest::newRow("glyph numbers, left, top")
+        << textMetafile(0, 20, 10, false, QStringLiteral("Liberation Sans"), true) << -1 << 20 << 10 + 30 << 10 + 40
+        << false;
 }
 
 void TestMetafile::emfTextStandsWhereAligned()
@@ -351,8 +507,9 @@ void TestMetafile::emfTextStandsWhereAligned()
     QVERIFY(!image.isNull());
     const QRect red = redBounds(image);
     const QString where = QStringLiteral("red at %1,%2 %3x%4").arg(red.x()).arg(red.y()).arg(red.width()).arg(red.height());
-    // Capitals of 40 pixels stand about 29 high; the advances make the line 150 long.
-    QVERIFY2(red.width() > 135 && red.width() < 165 && red.height() > 24 && red.height() < 36, qPrintable(where));
+    // Capitals of 40 pixels stand about 29 high; the advances make the line 150 long, the letters' own widths
+    // (in the short form) about 130.
+    QVERIFY2(red.width() > 120 && red.width() < 165 && red.height() > 24 && red.height() < 36, qPrintable(where));
     const int edge = horizontal < 0 ? red.left() : horizontal > 0 ? red.right() : red.center().x();
     QVERIFY2(qAbs(edge - x) <= 5, qPrintable(where));
     QVERIFY2(red.bottom() >= inkBottomMin && red.bottom() <= inkBottomMax, qPrintable(where));
@@ -416,6 +573,168 @@ void TestMetafile::emfBitmaps()
     QCOMPARE(colourAt(image, {144, 72}), QColor(0, 255, 0));
 }
 
+// Small bitmaps that land on less than a pixel each under a mapping that turns the picture upside down, as a
+// chart program's markers do in a picture shown small: Qt's own scaled drawing read outside them and brought
+// the program down. Each is still drawn where it belongs once the picture is shown large.
+void TestMetafile::bitmapsUnderAPixelTurnedOver()
+{
+    const Dib d = makeDib(QList<QList<QRgb>>(7, QList<QRgb>(5, qRgb(255, 0, 0))), 24);
+    EmfWriter w;
+    w.add(SetWorldTransform, ints({floatBits(0.019f), 0, 0, floatBits(-0.019f), 0, floatBits(96)}));
+    const qint32 offBmi = 80, offBits = 80 + qint32(d.info.size());
+    for (qint32 y = 0; y < 5000; y += 97)
+        w.add(StretchDiBits, ints({0, 0, 191, 95, 3022, y, 0, 0, 5, 7, offBmi, qint32(d.info.size()), offBits,
+                                   qint32(d.bits.size()), 0, qint32(kSrcCopy), 83, 116})
+                                 + d.info + d.bits);
+    const auto picture = loadMetafilePicture(w.finish(), true);
+    QVERIFY(picture);
+    for (const QSize size : {QSize(64, 32), QSize(192, 96), QSize(97, 61)})
+        QVERIFY(!picture->imageFor(size).isNull());
+    // Ten pixels to the picture's pixel: the markers span x 574 to 590, the first of them the bottom 22 rows.
+    const QImage large = picture->imageFor(QSize(1920, 960));
+    QVERIFY(isRed(large.pixel(582, 950)));
+    QVERIFY(isWhite(large.pixel(594, 950)));
+    QVERIFY(isWhite(large.pixel(570, 950)));
+}
+
+// A region of rectangles in logical units: its 32-byte header, then the rectangles.
+static QByteArray regionData(const QList<QRect> &rects)
+{
+    QByteArray r = ints({32, 1, qint32(rects.size()), qint32(rects.size() * 16), 0, 0, 192, 96});
+    for (const QRect &rect : rects)
+        r += ints({rect.left(), rect.top(), rect.right() + 1, rect.bottom() + 1});
+    return r;
+}
+
+void TestMetafile::emfBlendsShadingsAndRegions_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<PixelChecks>("checks");
+    const PixelChecks leftHalf{{{48, 48}, true}, {{150, 48}, false}};
+    const QRgb red = qRgb(255, 0, 0), white = qRgb(255, 255, 255), green = qRgb(0, 255, 0);
+    // The stretched copy's layout: destination, the blend or colour in the operation's place, source corner,
+    // its transform, then the bitmap and the source size.
+    const auto blendRecord = [](qint32 operation, const Dib &d, QRect dest, QSize source) {
+        const qint32 offBmi = 108, offBits = 108 + qint32(d.info.size());
+        return ints({0, 0, 191, 95, dest.x(), dest.y(), dest.width(), dest.height(), operation, 0, 0,
+                     floatBits(1), 0, 0, floatBits(1), 0, 0, 0, 0, offBmi, qint32(d.info.size()), offBits,
+                     qint32(d.bits.size()), source.width(), source.height()})
+            + d.info + d.bits;
+    };
+    const qint32 opaqueBlend = 255 << 16;
+    QTest::newRow("alpha blend, opaque")
+        << EmfWriter().add(AlphaBlend, blendRecord(opaqueBlend, makeDib({{red}}, 24), {0, 0, 96, 96}, {1, 1})).finish()
+        << leftHalf;
+    Dib withAlpha = makeDib({{red, red}}, 32);
+    withAlpha.bits = QByteArray("\x00\x00\xFF\xFF\x00\x00\x00\x00", 8); // red, then nothing at all
+    QTest::newRow("alpha blend, alpha of each pixel")
+        << EmfWriter().add(AlphaBlend, blendRecord(opaqueBlend | (1 << 24), withAlpha, {0, 0, 192, 96}, {2, 1})).finish()
+        << leftHalf;
+    QTest::newRow("transparent copy")
+        << EmfWriter()
+               .add(TransparentBlt, blendRecord(0x00FF00, makeDib({{red, green}}, 24), {0, 0, 192, 96}, {2, 1}))
+               .finish()
+        << leftHalf;
+
+    // A one-bit mask: its first pixel set, its second clear.
+    QByteArray maskInfo = ints({40, 2, 1}) + shorts({1, 1}) + ints({0, 0, 0, 0, 2, 0}) + ints({0, 0xFFFFFF});
+    const QByteArray maskBits("\x80\x00\x00\x00", 4);
+    const Dib source = makeDib({{red, red}}, 24);
+    const qint32 offBmi = 128, offBits = offBmi + qint32(source.info.size());
+    const qint32 offMask = offBits + qint32(source.bits.size()), offMaskBits = offMask + qint32(maskInfo.size());
+    QTest::newRow("copy through a mask")
+        << EmfWriter()
+               .add(MaskBlt, ints({0, 0, 191, 95, 0, 0, 2, 1, qint32(0xAACC0020), 0, 0, floatBits(1), 0, 0,
+                                   floatBits(1), 0, 0, 0, 0, offBmi, qint32(source.info.size()), offBits,
+                                   qint32(source.bits.size()), 0, 0, 0, offMask, qint32(maskInfo.size()),
+                                   offMaskBits, 4})
+                                 + source.info + source.bits + maskInfo + maskBits)
+               .add(SetMapMode, ints({8}))
+               .finish()
+        << PixelChecks{{{0, 0}, true}, {{1, 0}, false}};
+
+    const Dib block = makeDib(QList<QList<QRgb>>(48, QList<QRgb>(96, red)), 24);
+    QTest::newRow("rows copied at their own size")
+        << EmfWriter()
+               .add(SetDiBitsToDevice, ints({0, 0, 191, 95, 48, 24, 0, 0, 96, 48, 76, qint32(block.info.size()),
+                                             76 + qint32(block.info.size()), qint32(block.bits.size()), 0, 0, 48})
+                                           + block.info + block.bits)
+               .finish()
+        << rectChecks(QRect(QPoint(48, 24), QPoint(143, 71)));
+
+    const auto vertex = [](qint32 x, qint32 y, QRgb c) {
+        return ints({x, y}) + shorts({qint16(qRed(c) << 8), qint16(qGreen(c) << 8), qint16(qBlue(c) << 8), 0});
+    };
+    QTest::newRow("shaded across")
+        << EmfWriter()
+               .add(GradientFill, ints({0, 0, 191, 95, 2, 1, 0}) + vertex(0, 0, red) + vertex(192, 96, white) + ints({0, 1}))
+               .finish()
+        << PixelChecks{{{2, 48}, true}, {{190, 48}, false}};
+    QTest::newRow("shaded triangle")
+        << EmfWriter()
+               .add(GradientFill, ints({0, 0, 191, 95, 3, 1, 2}) + vertex(0, 0, red) + vertex(96, 0, red)
+                                      + vertex(0, 96, red) + ints({0, 1, 2}))
+               .finish()
+        << PixelChecks{{{20, 20}, true}, {{80, 80}, false}, {{150, 50}, false}};
+
+    QTest::newRow("region filled with a brush named")
+        << EmfWriter()
+               .add(CreateBrushIndirect, ints({1, 0, kRed, 0}))
+               .add(FillRgn, ints({0, 0, 191, 95, 64, 1}) + regionData({QRect(0, 0, 96, 96), QRect(0, 0, 50, 50)}))
+               .finish()
+        << leftHalf;
+    QTest::newRow("region painted with the brush selected")
+        << redFill().add(PaintRgn, ints({0, 0, 191, 95, 48}) + regionData({QRect(0, 0, 96, 96)})).finish()
+        << leftHalf;
+    QTest::newRow("region framed")
+        << EmfWriter()
+               .add(CreateBrushIndirect, ints({1, 0, kRed, 0}))
+               .add(FrameRgn, ints({0, 0, 191, 95, 48, 1, 4, 4}) + regionData({QRect(20, 20, 150, 60)}))
+               .finish()
+        << PixelChecks{{{22, 50}, true}, {{167, 50}, true}, {{50, 22}, true}, {{50, 50}, false}, {{10, 10}, false}};
+}
+
+void TestMetafile::emfBlendsShadingsAndRegions()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(PixelChecks, checks);
+    verifyPixels(imageOf(bytes, true), checks);
+}
+
+// A run-length bitmap whose few bytes claim 8000 x 8000 pixels is refused before anything is allocated; the
+// same bytes for a small bitmap are decoded.
+void TestMetafile::runLengthBitmapBoundByItsBytes()
+{
+    const auto runLength = [](qint32 width, qint32 height) {
+        Dib d = makeDib({{qRgb(0, 0, 255)}}, 8);
+        d.info.replace(4, 8, ints({width, height}));
+        d.info.replace(16, 4, ints({1})); // 8-bit runs
+        d.bits = QByteArray("\x02\x00\x00\x01", 4); // two pixels of colour 0, then the end of the bitmap
+        return d;
+    };
+    const Dib small = runLength(64, 64), huge = runLength(8000, 8000);
+    QVERIFY(!decodeDib(small.info, small.bits).isNull());
+    QVERIFY(decodeDib(huge.info, huge.bits).isNull());
+}
+
+// A brush pattern larger than a megapixel is not kept: the brush paints its colour (black) instead.
+void TestMetafile::brushPatternsAreBounded()
+{
+    const auto patternFill = [](int width, int height) {
+        const Dib d = makeDib(QList<QList<QRgb>>(height, QList<QRgb>(width, qRgb(0, 0, 255))), 8);
+        const qint32 offBmi = 32, offBits = 32 + qint32(d.info.size());
+        return EmfWriter()
+            .add(CreateDibPatternBrushPt, ints({1, 0, offBmi, qint32(d.info.size()), offBits, qint32(d.bits.size())})
+                                              + d.info + d.bits)
+            .add(SelectObject, ints({1}))
+            .add(SelectObject, ints({kNullPen}))
+            .add(Rectangle, ints({0, 0, 192, 96}))
+            .finish();
+    };
+    QCOMPARE(colourAt(imageOf(patternFill(4, 4), true), {50, 50}), QColor(0, 0, 255));
+    QCOMPARE(colourAt(imageOf(patternFill(1025, 1024), true), {50, 50}), QColor(0, 0, 0));
+}
+
 void TestMetafile::wmfPictures_data()
 {
     QTest::addColumn<QByteArray>("bytes");
@@ -458,6 +777,20 @@ void TestMetafile::wmfPictures_data()
                                  .finish(box)
                           << QSize(192, 96) << PixelChecks{{{10, 10}, false}, {{150, 80}, false}};
 
+    // A region of one scan, x 0 to 96 and y 0 to 96, taking slot 2 after the brush and the pen.
+    const QByteArray region = shorts({0, 6, 0, 0, 34, 1, 4, 0, 0, 96, 96, 2, 0, 96, 0, 96, 2});
+    QTest::newRow("clip region") << redWmfFill()
+                                        .add(WCreateRegion, region)
+                                        .add(WSelectClipRegion, {2})
+                                        .add(WRectangle, {96, 192, 0, 0})
+                                        .finish(box)
+                                 << QSize(192, 96) << PixelChecks{{{48, 48}, true}, {{150, 48}, false}};
+    QTest::newRow("region filled") << redWmfFill().add(WCreateRegion, region).add(WFillRegion, {2, 0}).finish(box)
+                                   << QSize(192, 96) << PixelChecks{{{48, 48}, true}, {{150, 48}, false}};
+    QTest::newRow("region framed") << redWmfFill().add(WCreateRegion, region).add(WFrameRegion, {2, 0, 4, 4}).finish(box)
+                                   << QSize(192, 96)
+                                   << PixelChecks{{{1, 48}, true}, {{94, 48}, true}, {{48, 48}, false}, {{150, 48}, false}};
+
     const Dib d = makeDib({{qRgb(255, 255, 255), qRgb(255, 0, 0)}}, 24);
     QTest::newRow("stretched bitmap")
         << WmfWriter().add(WStretchDib, ints({qint32(kSrcCopy)}) + shorts({0, 1, 2, 0, 0, 96, 192, 0, 0}) + d.packed()).finish(box)
@@ -486,15 +819,19 @@ void TestMetafile::sizeComesFromTheHeader_data()
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<bool>("enhanced");
     QTest::addColumn<QSize>("size");
-    QTest::newRow("frame of two inches by one") << EmfWriter().finish() << true << QSize(192, 96);
+    // Each draws a mark in its top left corner: a metafile that shows nothing is no picture.
+    const auto mark = [](qint32 at = 0) { return redFill().add(Rectangle, ints({at, at, at + 4, at + 4})); };
+    const auto wmfMark = [] { return redWmfFill().add(WRectangle, {60, 60, 0, 0}); };
+    QTest::newRow("frame of two inches by one") << mark().finish() << true << QSize(192, 96);
     QTest::newRow("frame of 10 by 5 cm")
-        << EmfWriter().finish(QRect(QPoint(0, 0), QPoint(10000, 5000))) << true << QSize(378, 189);
+        << mark().finish(QRect(QPoint(0, 0), QPoint(10000, 5000))) << true << QSize(378, 189);
     QTest::newRow("empty frame: the bounds")
-        << EmfWriter().finish(QRect(QPoint(0, 0), QPoint(0, 0)), true, QRect(QPoint(10, 10), QPoint(59, 29))) << true
+        << mark(10).finish(QRect(QPoint(0, 0), QPoint(0, 0)), true, QRect(QPoint(10, 10), QPoint(59, 29))) << true
         << QSize(50, 20);
     QTest::newRow("placeable at 1440 per inch")
-        << WmfWriter().finish(QRect(0, 0, 1440, 720), 1440) << false << QSize(96, 48);
-    QTest::newRow("window extent") << WmfWriter().add(WSetWindowExt, {300, 400}).finish() << false << QSize(400, 300);
+        << wmfMark().finish(QRect(0, 0, 1440, 720), 1440) << false << QSize(96, 48);
+    QTest::newRow("window extent")
+        << WmfWriter(wmfMark()).add(WSetWindowExt, {300, 400}).finish() << false << QSize(400, 300);
 }
 
 void TestMetafile::sizeComesFromTheHeader()
@@ -505,7 +842,7 @@ void TestMetafile::sizeComesFromTheHeader()
     const auto picture = loadMetafilePicture(bytes, enhanced);
     QVERIFY(picture);
     QCOMPARE(picture->size(), size);
-    // Nothing drawn on it: white paper.
+    // White paper beyond the mark.
     const QImage image = picture->imageFor(size);
     QVERIFY(isWhite(image.pixel(size.width() / 2, size.height() / 2)));
 }
@@ -557,6 +894,21 @@ void TestMetafile::notMetafilesFailAtLoad_data()
     QTest::newRow("plain wmf that never sets a window")
         << redWmfFill().add(WRectangle, {1, 1, 0, 0}).finish() << false;
     QTest::newRow("emf header cut short") << EmfWriter().finish().left(60) << true;
+    // Glyph numbers of a font this machine does not have could stand for any letters: none are drawn.
+    QTest::newRow("emf of glyph numbers in a font not installed")
+        << textMetafile(0, 20, 10, false, QStringLiteral("No Such Face Anywhere"), true) << true;
+    // Sound files that show nothing on the paper change nothing either.
+    QTest::newRow("emf with no drawing") << EmfWriter().add(SetMapMode, ints({8})).finish() << true;
+    QTest::newRow("wmf with no drawing") << redWmfFill().finish(QRect(0, 0, 192, 96)) << false;
+    QTest::newRow("emf drawing white on white")
+        << EmfWriter()
+               .add(SelectObject, ints({kNullPen}))
+               .add(Rectangle, ints({10, 10, 100, 50}))
+               .finish()
+        << true;
+    QTest::newRow("emf drawing only outside its frame")
+        << redFill().add(Rectangle, ints({-300, -300, -200, -200})).finish() << true;
+
 }
 
 void TestMetafile::notMetafilesFailAtLoad()
@@ -655,6 +1007,13 @@ void TestMetafile::everyCutAndDamagedByteIsSafe()
                                                          qint32(d.bits.size()), 0, qint32(kSrcCopy), 192, 96})
                                                        + d.packed())
                                .add(ExtSelectClipRgn, ints({48, 1, 32, 1, 1, 16, 0, 0, 50, 50, 0, 0, 50, 50}))
+                               .add(AlphaBlend, ints({0, 0, 191, 95, 0, 0, 96, 96, (255 << 16) | (1 << 24), 0, 0,
+                                                      floatBits(1), 0, 0, floatBits(1), 0, 0, 0, 0, 108, 40, 148,
+                                                      16, 2, 2})
+                                                    + makeDib({{qRgb(1, 2, 3), qRgb(4, 5, 6)}, {0, 0}}, 32).packed())
+                               .add(GradientFill, ints({0, 0, 191, 95, 3, 1, 2, 0, 0, 0, 0, 96, 0, 0, 0, 0, 96, 0, 0,
+                                                        0, 1, 2}))
+                               .add(FillRgn, ints({0, 0, 191, 95, 48, 1}) + regionData({QRect(0, 0, 9, 9)}))
                                .add(Rectangle, ints({0, 0, 96, 96}))
                                .finish();
     const QByteArray wmf = redWmfFill()
@@ -662,6 +1021,8 @@ void TestMetafile::everyCutAndDamagedByteIsSafe()
                                .add(WTextOut, shorts({2}) + QByteArray("HI") + shorts({20, 20}))
                                .add(WStretchDib, ints({qint32(kSrcCopy)}) + shorts({0, 2, 2, 0, 0, 96, 192, 0, 0})
                                                      + d.packed())
+                               .add(WCreateRegion, shorts({0, 6, 0, 0, 34, 1, 4, 0, 0, 9, 9, 2, 0, 9, 0, 9, 2}))
+                               .add(WSelectClipRegion, {3})
                                .add(WRectangle, {96, 96, 0, 0})
                                .finish(QRect(0, 0, 192, 96));
     int loaded = 0, failed = 0;
@@ -714,6 +1075,37 @@ void TestMetafile::loadsThroughThePictureList()
     QVERIFY(!loadPicture(write("noise.WMF", QByteArray(300, '\x5A'))));
     // The kinds stay apart: an enhanced metafile renamed .wmf is not a Windows metafile.
     QVERIFY(!loadPicture(write("renamed.wmf", redFill().add(Rectangle, ints({48, 24, 144, 72})).finish())));
+}
+
+void TestMetafile::shownMetafileOutlivesItsFile_data()
+{
+    QTest::addColumn<QString>("change");
+    for (const char *change : {"deleted", "overwritten"})
+        QTest::newRow(change) << QString::fromLatin1(change);
+}
+
+// Drawn again at a larger size after its file is gone or holds another picture: still the picture chosen.
+void TestMetafile::shownMetafileOutlivesItsFile()
+{
+    QFETCH(QString, change);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString name = dir.filePath("shown.emf");
+    const auto write = [&](const QByteArray &content) {
+        QFile f(name);
+        return f.open(QIODevice::WriteOnly) && f.write(content) == content.size();
+    };
+    QVERIFY(write(redFill().add(Rectangle, ints({48, 24, 144, 72})).finish()));
+    const auto picture = loadPicture(QFile::encodeName(name));
+    QVERIFY(picture);
+    QVERIFY(!picture->imageFor(QSize(192, 96)).isNull());
+    if (change == "deleted")
+        QVERIFY(QFile::remove(name));
+    else
+        QVERIFY(write(redFill().add(Rectangle, ints({0, 0, 20, 20})).finish()));
+    const QImage grown = picture->imageFor(QSize(384, 192));
+    QCOMPARE(grown.size(), QSize(384, 192));
+    QCOMPARE(redBounds(grown), QRect(QPoint(96, 48), QPoint(287, 143)));
 }
 
 QTEST_MAIN(TestMetafile)

@@ -1,7 +1,7 @@
 // Metafile pictures: the header gives the size, the records are played again for each size drawn.
-#include "backdrop/metafile.h"
+#include "backdrop/metafile/metafile.h"
 
-#include "backdrop/metafileplayer.h"
+#include "backdrop/metafile/player.h"
 
 #include <QPainter>
 
@@ -11,6 +11,20 @@ namespace {
 constexpr int kMaxRenderSide = 8192;
 // A first playback at load, small, tells a file that draws from one whose records are all damaged.
 constexpr int kProbeSide = 64;
+// A probe that shows only paper is looked at again this large at most.
+constexpr int kCheckSide = 1024;
+
+bool blankPaper(const QImage &image)
+{
+    const QRgb paper = QColor(Qt::white).rgb();
+    for (int y = 0; y < image.height(); ++y) {
+        const QRgb *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            if (line[x] != paper)
+                return false;
+    }
+    return true;
+}
 
 MetafilePlayback render(const QByteArray &bytes, bool enhanced, QSize size, QImage *out)
 {
@@ -60,11 +74,17 @@ std::shared_ptr<Picture> loadMetafilePicture(const QByteArray &bytes, bool enhan
     const QSize size = enhanced ? emfPictureSize(bytes) : wmfPictureSize(bytes);
     if (size.isEmpty())
         return nullptr;
-    // A file whose records break before anything is drawn shows nothing: the backdrop stays as it was.
+    // A file that shows nothing, because its records break before anything is drawn or because what they
+    // draw cannot be seen on the paper, leaves the backdrop as it was.
     QImage probe;
     const QSize probeSize = size.scaled(kProbeSide, kProbeSide, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
-    const MetafilePlayback playback = render(bytes, enhanced, probeSize, &probe);
-    if (!playback.reachedEnd && playback.drawn == 0)
-        return nullptr;
+    render(bytes, enhanced, probeSize, &probe);
+    if (blankPaper(probe)) {
+        // Fine drawing can fall between the probe's pixels: look again at the picture's own size.
+        QImage full;
+        render(bytes, enhanced, size.boundedTo(QSize(kCheckSide, kCheckSide)), &full);
+        if (full.isNull() || blankPaper(full))
+            return nullptr;
+    }
     return std::make_shared<MetafilePicture>(bytes, enhanced, size);
 }

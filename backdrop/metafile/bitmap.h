@@ -15,3 +15,7 @@ QImage decodePackedDib(QByteArrayView packed);
 // True when the bitmap's rows are stored from the bottom up, as most are: a core header always, a larger
 // one when its height is positive. Source rectangles in the records count rows from the lowest then.
 bool dibRowsBottomUp(QByteArrayView info);
+
+// A 32-bit bitmap whose fourth byte is alpha, premultiplied, as a blend record stores it; other bitmaps as
+// decodeDib gives them (opaque).
+QImage decodeDibWithAlpha(QByteArrayView info, QByteArrayView bits);

@@ -1,8 +1,8 @@
 // Windows metafiles, with or without the placeable header: 16-bit records read with bounds checks and played.
-#include "backdrop/metafilebitmap.h"
-#include "backdrop/metafilecanvas.h"
-#include "backdrop/metafileplayer.h"
-#include "backdrop/metafilereader.h"
+#include "backdrop/metafile/bitmap.h"
+#include "backdrop/metafile/canvas.h"
+#include "backdrop/metafile/player.h"
+#include "backdrop/metafile/reader.h"
 #include "controls/ansitext.h"
 
 #include <cmath>
@@ -26,7 +26,8 @@ enum Function : quint16 {
     ExtTextOut = 0x0A32, SelectPalette = 0x0234, PolyPolygon = 0x0538, DibBitBlt = 0x0940,
     DibStretchBlt = 0x0B41, DibCreatePatternBrush = 0x0142, StretchDib = 0x0F43, DeleteObject = 0x01F0,
     CreatePalette = 0x00F7, CreatePatternBrush = 0x01F9, CreatePenIndirect = 0x02FA,
-    CreateFontIndirect = 0x02FB, CreateBrushIndirect = 0x02FC, CreateRegion = 0x06FF,
+    CreateFontIndirect = 0x02FB, CreateBrushIndirect = 0x02FC, CreateRegion = 0x06FF, FillRegion = 0x0228,
+    PaintRegion = 0x012B, FrameRegion = 0x0429,
 };
 
 struct WmfHeader
@@ -143,6 +144,7 @@ private:
     bool polyPolygon(const RecordReader &r);
     bool bitmap(quint16 function, const RecordReader &r);
     bool font(const RecordReader &r);
+    bool region(const RecordReader &r);
 
     MetafileCanvas &m_canvas;
 };
@@ -152,7 +154,10 @@ qint64 parameterLength(quint16 function)
 {
     switch (function) {
     case SetBkMode: case SetMapMode: case SetRop2: case SetPolyFillMode: case RestoreDc: case SelectObject:
-    case SetTextAlign: case DeleteObject: case SelectPalette: case SelectClipRegion: return 2;
+    case SetTextAlign: case DeleteObject: case SelectPalette: case SelectClipRegion: case PaintRegion: return 2;
+    case FillRegion: return 4;
+    case FrameRegion: return 8;
+    case CreateRegion: return 22;
     case SetBkColor: case SetTextColor: case SetWindowOrg: case SetWindowExt: case SetViewportOrg:
     case SetViewportExt: case OffsetWindowOrg: case OffsetViewportOrg: case LineTo: case MoveTo:
     case OffsetClipRgn: case DibCreatePatternBrush: case CreatePalette: return 4;
@@ -224,7 +229,13 @@ bool WmfPlayer::play(quint16 function, const RecordReader &record)
     case SelectObject: c.selectObject(r.u16(0)); break;
     case SelectPalette: c.selectPalette(r.u16(0)); break;
     case DeleteObject: c.deleteObject(r.u16(0)); break;
-    case SelectClipRegion: break; // regions are not kept; the clip stays as it is
+    case SelectClipRegion: c.selectClipRegion(r.u16(0)); break;
+    case FillRegion: c.fillRegion(c.regionObject(r.u16(0)), r.u16(2)); break;
+    case PaintRegion: c.fillRegion(c.regionObject(r.u16(0)), std::nullopt); break;
+    case FrameRegion:
+        c.frameRegion(c.regionObject(r.u16(0)), r.u16(2), QSizeF(r.i16(6), r.i16(4)));
+        break;
+    case CreateRegion: return region(r);
     case CreatePenIndirect: c.createObjectInFreeSlot(penObject(r.u16(0), qAbs(r.i16(2)), r.u32(6))); break;
     case CreateBrushIndirect: c.createObjectInFreeSlot(brushObject(r.u16(0), r.u32(2), r.u16(6))); break;
     case DibCreatePatternBrush: {
@@ -241,7 +252,7 @@ bool WmfPlayer::play(quint16 function, const RecordReader &record)
             c.createObjectInFreeSlot(*palette);
         return palette.has_value();
     }
-    case CreatePatternBrush: case CreateRegion: {
+    case CreatePatternBrush: {
         // Not drawn, but they take their slot in the object table like any other object.
         MetafileObject o;
         o.kind = MetafileObject::Kind::Other;
@@ -372,6 +383,27 @@ bool WmfPlayer::font(const RecordReader &r)
     return true;
 }
 
+// A region object: a 22-byte head with the number of scans, then each scan's top and bottom with its pairs
+// of left and right edges, in logical units.
+bool WmfPlayer::region(const RecordReader &r)
+{
+    const qint64 scans = r.u16(10);
+    MetafileObject o;
+    o.kind = MetafileObject::Kind::Region;
+    qint64 at = 22;
+    for (qint64 i = 0; i < scans; ++i) {
+        const qint64 count = r.u16(at);
+        if (count % 2 != 0 || !r.has(at, 6 + count * 2 + 2))
+            return false;
+        const qreal top = r.i16(at + 2), bottom = r.i16(at + 4);
+        for (qint64 j = 0; j < count; j += 2)
+            o.region << QRectF(QPointF(r.i16(at + 6 + 2 * j), top), QPointF(r.i16(at + 8 + 2 * j), bottom));
+        at += 6 + count * 2 + 2;
+    }
+    m_canvas.createObjectInFreeSlot(std::move(o));
+    return true;
+}
+
 } // namespace
 
 QSize wmfPictureSize(QByteArrayView bytes)
@@ -387,9 +419,11 @@ MetafilePlayback playWmf(QByteArrayView bytes, QPainter &painter, QSize imageSiz
     if (!readHeader(file, &header) || imageSize.isEmpty())
         return {};
 
-    // Logical units map straight to the picture: whatever window the records set fills it.
-    MetafileCanvas canvas(painter, QTransform(), QSizeF(96 / 25.4, 96 / 25.4), header.objects);
-    canvas.fixViewport(QRectF(QPointF(0, 0), QSizeF(imageSize)));
+    // Whatever window the records set fills the picture at its own size, which is stretched over the image.
+    const QSizeF own(header.pictureSize);
+    const QTransform base = QTransform::fromScale(imageSize.width() / own.width(), imageSize.height() / own.height());
+    MetafileCanvas canvas(painter, base, QSizeF(96 / 25.4, 96 / 25.4), header.objects);
+    canvas.fixViewport(QRectF(QPointF(0, 0), own));
     canvas.setMapMode(gdi::MmAnisotropic);
     canvas.setWindowOrg(header.window->topLeft());
     canvas.setWindowExt(header.window->size());

@@ -1,21 +1,28 @@
 // Metafile bitmaps: the info block is checked here, then the bitmap is framed as a file for Qt's reader.
-#include "backdrop/metafilebitmap.h"
+#include "backdrop/metafile/bitmap.h"
 
-#include "backdrop/metafilereader.h"
+#include "backdrop/metafile/reader.h"
 
 #include <QBuffer>
 #include <QImageReader>
+
+#include <algorithm>
 
 namespace {
 
 constexpr quint32 kRgb = 0, kRle8 = 1, kRle4 = 2, kBitFields = 3;
 // A bitmap in a clip-art drawing larger than this is damage, not art: 64 megapixels.
 constexpr qint64 kMaxPixels = qint64(1) << 26;
+// A run-length bitmap may claim a megapixel whatever its size, and beyond that 256 pixels for each byte of
+// its rows (a run of two bytes paints at most 255).
+constexpr qint64 kMaxRunLengthPixelsAlways = qint64(1) << 20;
+constexpr qint64 kRunLengthPixelsPerByte = 256;
 
 struct DibLayout
 {
     qint64 infoSize = 0; // header, masks and colour table
     qint64 pixelBytes = 0; // what the rows need when uncompressed; 0 when compressed
+    qint64 pixels = 0;
 };
 
 // The size of the info block and of the rows, or false when the header is not one we draw.
@@ -61,6 +68,7 @@ bool layoutOf(const RecordReader &r, DibLayout *out)
     default: return false; // embedded JPEG or PNG is for printers only
     }
     out->infoSize = headerSize + masks + colours * entrySize;
+    out->pixels = width * height;
     out->pixelBytes = compression == kRgb || compression == kBitFields ? ((width * bpp + 31) / 32) * 4 * height : 0;
     return true;
 }
@@ -80,6 +88,10 @@ QImage decodeDib(QByteArrayView info, QByteArrayView bits)
     if (!layoutOf(r, &layout) || !r.has(0, layout.infoSize))
         return {};
     if (layout.pixelBytes > 0 ? bits.size() < layout.pixelBytes : bits.isEmpty())
+        return {};
+    // Run-length rows can claim a picture far larger than their bytes could paint: a few hundred bytes must
+    // not cost hundreds of megabytes.
+    if (layout.pixelBytes == 0 && layout.pixels > std::max(kMaxRunLengthPixelsAlways, kRunLengthPixelsPerByte * bits.size()))
         return {};
 
     // A bitmap file is the info block and the rows behind a 14-byte file header that says where the rows
@@ -118,4 +130,30 @@ bool dibRowsBottomUp(QByteArrayView info)
 {
     const RecordReader r(info);
     return r.u32(0) == 12 || r.i32(8) > 0;
+}
+
+QImage decodeDibWithAlpha(QByteArrayView info, QByteArrayView bits)
+{
+    const RecordReader r(info);
+    DibLayout layout;
+    if (!layoutOf(r, &layout) || r.u32(0) == 12 || r.u16(14) != 32 || r.u32(16) != kRgb
+        || bits.size() < layout.pixelBytes)
+        return decodeDib(info, bits);
+    const qint32 width = r.i32(4), height = r.i32(8);
+    const int rows = int(qAbs(qint64(height)));
+    QImage image(width, rows, QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull())
+        return {};
+    for (int y = 0; y < rows; ++y) {
+        // Blue, green, red, alpha: the bytes of a premultiplied pixel as Qt holds it in memory.
+        const uchar *from = reinterpret_cast<const uchar *>(bits.data()) + qint64(height > 0 ? rows - 1 - y : y) * width * 4;
+        QRgb *to = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (qint32 x = 0; x < width; ++x) {
+            const uchar *p = from + 4 * x;
+            const uchar a = p[3];
+            // A colour brighter than its alpha allows is damage: held to the alpha.
+            to[x] = qRgba(std::min(p[2], a), std::min(p[1], a), std::min(p[0], a), a);
+        }
+    }
+    return image;
 }

@@ -3,9 +3,11 @@
 // the two store alike: object table entries, fonts, palettes, and records that start with type and length.
 #pragma once
 
-#include "backdrop/metafileplayer.h"
-#include "backdrop/metafilereader.h"
+#include "backdrop/metafile/player.h"
+#include "backdrop/metafile/reader.h"
 
+#include <QFont>
+#include <QHash>
 #include <QImage>
 #include <QList>
 #include <QPainter>
@@ -16,6 +18,7 @@
 #include <QString>
 #include <QTransform>
 
+#include <array>
 #include <optional>
 #include <vector>
 
@@ -62,12 +65,13 @@ struct MetafileFont
 // One entry of the record's object table.
 struct MetafileObject
 {
-    enum class Kind { Empty, Pen, Brush, Font, Palette, Other };
+    enum class Kind { Empty, Pen, Brush, Font, Palette, Region, Other };
     Kind kind = Kind::Empty;
     MetafilePen pen;
     MetafileBrush brush;
     MetafileFont font;
     QList<QRgb> palette;
+    QList<QRectF> region; // logical units
 };
 
 // Table entries as the records that create them describe them.
@@ -163,13 +167,29 @@ public:
     void resetClip();
     void combineClipRegion(const QList<QRectF> &deviceRects, quint32 mode);
 
-    // Text at a logical reference point; dx are the logical advances of each character, when given.
+    // Regions given by their rectangles in logical units, filled with the brush of a handle (the one
+    // selected when none), or framed on their inside.
+    void fillRegion(const QList<QRectF> &logicalRects, std::optional<quint32> brushHandle);
+    // The rectangles of a region in the object table; none when the slot holds no region.
+    QList<QRectF> regionObject(quint32 index) const;
+    // The clip becomes the region of a table slot, when it holds one.
+    void selectClipRegion(quint32 index);
+    void frameRegion(const QList<QRectF> &logicalRects, std::optional<quint32> brushHandle, QSizeF logicalBorder);
+
+    // Shadings: a rectangle across (or down) from one colour to another, a triangle between three.
+    void gradientRect(const QRectF &logical, const QColor &from, const QColor &to, bool vertical);
+    void gradientTriangle(const std::array<QPointF, 3> &logical, const std::array<QColor, 3> &colours);
+
+    // Text at a logical reference point; dx are the logical advances of each character, when given. With
+    // the glyph-index option, text holds glyph numbers of the selected font rather than letters.
     void textOut(QPointF reference, const QString &text, const QList<qreal> &dx, quint32 options,
                  const QRectF &rect);
 
     // Bitmaps: source pixels from image (top-down), drawn into the logical destination with a raster
-    // operation. Without a source the operation combines the brush with what is there.
-    void drawBitmap(const QRectF &destination, const QImage &image, const QRectF &source, quint32 rop);
+    // operation. Without a source the operation combines the brush with what is there. An image with alpha,
+    // or an opacity below 1, is blended over what is there instead.
+    void drawBitmap(const QRectF &destination, const QImage &image, const QRectF &source, quint32 rop,
+                    qreal opacity = 1);
     void patternBlt(const QRectF &destination, quint32 rop);
 
 private:
@@ -193,10 +213,14 @@ private:
     QTransform pageTransform() const;
     QTransform fullTransform() const { return m_dc.world * pageTransform() * m_base; }
     QColor colourOf(quint32 colourRef) const;
-    QPen devicePen(const QTransform &t) const;
+    QPen devicePen() const;
     QBrush deviceBrush() const;
     bool prepare(const QTransform &t);
     void drawShape(const QPainterPath &logical, bool closed);
+    void drawDevicePath(QPainterPath shape, const QBrush &brush, const QPen &pen, int edges);
+    QBrush brushByHandle(std::optional<quint32> handle);
+    QPainterPath regionPath(const QList<QRectF> &logicalRects) const;
+    void fillRegionPath(const QPainterPath &devicePath, const QBrush &brush);
     void drawPath(bool fill, bool stroke);
     void addToPath(const QPainterPath &logical, bool closedFigure);
     void continueFigure(const QPainterPath &logicalSegment);
@@ -205,6 +229,8 @@ private:
     QRegion imageRegion() const;
     qreal arcSweep(qreal from, qreal to, const QTransform &t) const;
     bool spend(const QRectF &deviceBounds, int edges = 0);
+    void store(MetafileObject &slot, MetafileObject object);
+    QString lettersForGlyphs(const QFont &font, const QString &glyphs);
 
     QPainter &m_painter;
     QTransform m_base;
@@ -218,6 +244,8 @@ private:
     int m_drawn = 0;
     bool m_canDrawText = false;
     qreal m_workLeft = 0; // pixels the remaining drawing may still cover
+    qint64 m_patternPixels = 0; // of the brush patterns the object table holds
+    QHash<QString, QHash<quint32, QChar>> m_glyphLetters; // by font: the letter each glyph stands for
 };
 
 // A font from offset: height, width, escapement, orientation and weight, each fieldBytes wide (2 in a

@@ -1,8 +1,8 @@
 // Enhanced metafiles: the header's frame, and each record read with bounds checks and played on the canvas.
-#include "backdrop/metafilebitmap.h"
-#include "backdrop/metafilecanvas.h"
-#include "backdrop/metafileplayer.h"
-#include "backdrop/metafilereader.h"
+#include "backdrop/metafile/bitmap.h"
+#include "backdrop/metafile/canvas.h"
+#include "backdrop/metafile/player.h"
+#include "backdrop/metafile/reader.h"
 #include "controls/ansitext.h"
 
 #include <cmath>
@@ -28,10 +28,13 @@ enum Record : quint32 {
     BitBlt = 76, StretchBlt = 77, StretchDiBits = 81, ExtCreateFontIndirectW = 82, ExtTextOutA = 83,
     ExtTextOutW = 84, PolyBezier16 = 85, Polygon16 = 86, Polyline16 = 87, PolyBezierTo16 = 88,
     PolylineTo16 = 89, PolyPolyline16 = 90, PolyPolygon16 = 91, PolyDraw16 = 92, CreateMonoBrush = 93,
-    CreateDibPatternBrushPt = 94, ExtCreatePen = 95,
+    CreateDibPatternBrushPt = 94, ExtCreatePen = 95, FillRgn = 71, FrameRgn = 72, PaintRgn = 74, MaskBlt = 78,
+    SetDiBitsToDevice = 80, SmallTextOut = 108, AlphaBlend = 114, TransparentBlt = 116, GradientFill = 118,
 };
 
 constexpr quint32 kStockFlag = 0x80000000;
+constexpr quint32 kPaletteIndices = 1; // a colour table of palette indices: not drawn
+constexpr quint32 kSrcCopy = 0x00CC0020;
 
 struct EmfHeader
 {
@@ -53,7 +56,7 @@ bool readHeader(const RecordReader &file, EmfHeader *h)
     h->headerSize = recordSize;
     const qint64 declared = file.u32(48);
     h->end = declared >= recordSize && declared <= file.size() ? declared : file.size();
-    h->handles = file.u16(52);
+    h->handles = file.u16(56); // the 32-bit record count stands before it
 
     const qint32 devW = file.i32(72), devH = file.i32(76), mmW = file.i32(80), mmH = file.i32(84);
     // A reference device of no size is taken as a 96-dpi screen.
@@ -130,8 +133,14 @@ private:
     bool polyDraw(const RecordReader &r, bool small);
     bool clipRegion(const RecordReader &r);
     bool bitmap(quint32 type, const RecordReader &r);
+    bool blend(quint32 type, const RecordReader &r);
+    bool maskBlt(const RecordReader &r);
+    bool setDiBits(const RecordReader &r);
+    bool gradient(const RecordReader &r);
+    bool regionFill(quint32 type, const RecordReader &r);
     bool font(const RecordReader &r);
     bool text(const RecordReader &r, bool wide);
+    bool smallText(const RecordReader &r);
     bool patternBrush(const RecordReader &r);
     bool extPen(const RecordReader &r);
     // The bitmap at the given offsets, or false when they reach past the record.
@@ -167,10 +176,17 @@ qint64 fixedLength(quint32 type)
     case CreatePalette: return 16;
     case ExtSelectClipRgn: return 16;
     case BitBlt: return 100;
+    case AlphaBlend: case TransparentBlt: return 108;
+    case MaskBlt: return 128;
+    case SetDiBitsToDevice: return 76;
+    case GradientFill: return 36;
+    case FillRgn: case PaintRgn: return 32;
+    case FrameRgn: return 40;
     case StretchBlt: return 108;
     case StretchDiBits: return 80;
     case ExtCreateFontIndirectW: return 12 + 28;
     case ExtTextOutA: case ExtTextOutW: return 76;
+    case SmallTextOut: return 36;
     case CreateMonoBrush: case CreateDibPatternBrushPt: return 32;
     case ExtCreatePen: return 52;
     default: return 8;
@@ -258,9 +274,15 @@ bool EmfPlayer::play(quint32 type, const RecordReader &r)
     case AbortPath: c.abortPath(); break;
     case ExtSelectClipRgn: return clipRegion(r);
     case BitBlt: case StretchBlt: case StretchDiBits: return bitmap(type, r);
+    case AlphaBlend: case TransparentBlt: return blend(type, r);
+    case MaskBlt: return maskBlt(r);
+    case SetDiBitsToDevice: return setDiBits(r);
+    case GradientFill: return gradient(r);
+    case FillRgn: case PaintRgn: case FrameRgn: return regionFill(type, r);
     case ExtCreateFontIndirectW: return font(r);
     case ExtTextOutA: return text(r, false);
     case ExtTextOutW: return text(r, true);
+    case SmallTextOut: return smallText(r);
     case CreateMonoBrush: case CreateDibPatternBrushPt: return patternBrush(r);
     case ExtCreatePen: return extPen(r);
     default: break; // records that change nothing we draw are passed over
@@ -317,6 +339,20 @@ bool EmfPlayer::polyDraw(const RecordReader &r, bool small)
     return true;
 }
 
+// A region of size bytes at offset: a 32-byte header, then its rectangles. False when it reaches past the record.
+bool regionAt(const RecordReader &r, qint64 offset, qint64 size, QList<QRectF> *rects)
+{
+    if (size < 32 || !r.has(offset, size))
+        return false;
+    const qint64 count = r.u32(offset + 8);
+    if (!r.has(offset + 32, count * 16) || 32 + count * 16 > size)
+        return false;
+    rects->reserve(count);
+    for (qint64 i = 0; i < count; ++i)
+        *rects << rectAt(r, offset + 32 + 16 * i);
+    return true;
+}
+
 bool EmfPlayer::clipRegion(const RecordReader &r)
 {
     const qint64 size = r.u32(8);
@@ -326,17 +362,25 @@ bool EmfPlayer::clipRegion(const RecordReader &r)
             m_canvas.resetClip(); // no region given: back to the whole picture
         return true;
     }
-    // A region: a 32-byte header, then its rectangles.
-    if (size < 32 || !r.has(16, size))
-        return false;
-    const qint64 count = r.u32(16 + 8);
-    if (!r.has(48, count * 16) || 32 + count * 16 > size)
-        return false;
     QList<QRectF> rects;
-    rects.reserve(count);
-    for (qint64 i = 0; i < count; ++i)
-        rects << rectAt(r, 48 + 16 * i);
+    if (!regionAt(r, 16, size, &rects))
+        return false;
     m_canvas.combineClipRegion(rects, mode);
+    return true;
+}
+
+bool EmfPlayer::regionFill(quint32 type, const RecordReader &r)
+{
+    const qint64 offset = type == PaintRgn ? 28 : type == FillRgn ? 32 : 40;
+    QList<QRectF> rects;
+    if (!regionAt(r, offset, r.u32(24), &rects))
+        return false;
+    // A paint uses the brush selected; a fill and a frame name theirs.
+    const std::optional<quint32> brush = type == PaintRgn ? std::nullopt : std::optional<quint32>(r.u32(28));
+    if (type == FrameRgn)
+        m_canvas.frameRegion(rects, brush, QSizeF(r.i32(32), r.i32(36)));
+    else
+        m_canvas.fillRegion(rects, brush);
     return true;
 }
 
@@ -354,7 +398,6 @@ bool EmfPlayer::dibAt(const RecordReader &r, qint64 offBmi, qint64 cbBmi, qint64
 
 bool EmfPlayer::bitmap(quint32 type, const RecordReader &r)
 {
-    constexpr quint32 kPaletteIndices = 1; // colour table of palette indices: not drawn
     if (type == StretchDiBits) {
         const QRectF dest(r.i32(24), r.i32(28), r.i32(72), r.i32(76));
         const qint64 xSrc = r.i32(32), ySrc = r.i32(36), cxSrc = r.i32(40), cySrc = r.i32(44);
@@ -389,6 +432,126 @@ bool EmfPlayer::bitmap(quint32 type, const RecordReader &r)
     if (r.u32(80) == kPaletteIndices)
         return true;
     m_canvas.drawBitmap(dest, image, QRectF(xSrc, ySrc, cxSrc, cySrc), rop);
+    return true;
+}
+
+// Alpha blends and transparent copies share the stretched copy's layout (source rows counted from the top),
+// with the blend or the transparent colour where the raster operation stands.
+bool EmfPlayer::blend(quint32 type, const RecordReader &r)
+{
+    const QRectF dest(r.i32(24), r.i32(28), r.i32(32), r.i32(36));
+    const QRectF source(r.i32(44), r.i32(48), r.i32(100), r.i32(104));
+    if (!r.has(r.u32(84), r.u32(88)) || !r.has(r.u32(92), r.u32(96)))
+        return false;
+    const QByteArrayView info = r.bytes(r.u32(84), r.u32(88)), bits = r.bytes(r.u32(92), r.u32(96));
+    if (type == AlphaBlend) {
+        constexpr quint8 kSourceAlpha = 1;
+        const quint8 constantAlpha = r.u8(42), format = r.u8(43);
+        const QImage image = (format & kSourceAlpha) ? decodeDibWithAlpha(info, bits) : decodeDib(info, bits);
+        m_canvas.drawBitmap(dest, image, source, kSrcCopy, constantAlpha / 255.0);
+        return true;
+    }
+    // Pixels of the transparent colour are left out.
+    QImage image = decodeDib(info, bits).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const quint32 key = r.u32(40);
+    const QRgb transparent = qRgb(key & 0xFF, (key >> 8) & 0xFF, (key >> 16) & 0xFF);
+    for (int y = 0; y < image.height(); ++y) {
+        QRgb *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            if (line[x] == transparent)
+                line[x] = 0;
+    }
+    m_canvas.drawBitmap(dest, image, source, kSrcCopy);
+    return true;
+}
+
+// A copy through a mask: where the mask's bit is set the foreground operation draws the source, elsewhere the
+// background operation; the usual background leaves the picture as it is, which makes the mask a stencil.
+bool EmfPlayer::maskBlt(const RecordReader &r)
+{
+    const QRectF dest(r.i32(24), r.i32(28), r.i32(32), r.i32(36));
+    const quint32 rop4 = r.u32(40);
+    const quint32 foreground = rop4 & 0x00FFFFFF, background = (rop4 >> 8) & 0x00FF0000;
+    if (r.u32(88) == 0) {
+        m_canvas.patternBlt(dest, foreground);
+        return true;
+    }
+    QImage image;
+    if (!dibAt(r, r.u32(84), r.u32(88), r.u32(92), r.u32(96), &image))
+        return false;
+    const QRectF source(r.i32(44), r.i32(48), dest.width(), dest.height());
+    QImage mask;
+    if (r.u32(116) != 0 && !dibAt(r, r.u32(112), r.u32(116), r.u32(120), r.u32(124), &mask))
+        return false;
+    constexpr quint32 kLeaveAsItIs = 0x00AA0000;
+    if (!mask.isNull() && background == kLeaveAsItIs && !image.isNull()) {
+        // The mask lies over the source from its own corner; pixels where its bit is clear are left out.
+        const QPoint maskOrigin = QPoint(r.i32(100), r.i32(104)) - source.topLeft().toPoint();
+        image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        for (int y = 0; y < image.height(); ++y) {
+            QRgb *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+            for (int x = 0; x < image.width(); ++x) {
+                const QPoint m(x + maskOrigin.x(), y + maskOrigin.y());
+                if (!mask.rect().contains(m) || qGray(mask.pixel(m)) < 128)
+                    line[x] = 0;
+            }
+        }
+    }
+    m_canvas.drawBitmap(dest, image, source, foreground);
+    return true;
+}
+
+// Rows copied at their own size, a band of scan lines at a time.
+bool EmfPlayer::setDiBits(const RecordReader &r)
+{
+    const qint64 xSrc = r.i32(32), ySrc = r.i32(36), cx = r.i32(40), cy = r.i32(44);
+    const qint64 startScan = r.u32(68), scans = r.u32(72);
+    if (!r.has(r.u32(48), r.u32(52)) || !r.has(r.u32(56), r.u32(60)))
+        return false;
+    if (r.u32(64) == kPaletteIndices)
+        return true;
+    // The band holds scans rows of the whole bitmap: its header is given their number as its height.
+    QByteArray info = r.bytes(r.u32(48), r.u32(52)).toByteArray();
+    const RecordReader header(info);
+    const bool bottomUp = dibRowsBottomUp(info);
+    if (header.u32(0) >= 40 && scans > 0 && scans <= 0x7FFFFFFF) {
+        const qint32 height = qint32(bottomUp ? scans : -scans);
+        for (int i = 0; i < 4; ++i)
+            info[8 + i] = char((quint32(height) >> (8 * i)) & 0xFF);
+    }
+    const QImage image = decodeDib(info, r.bytes(r.u32(56), r.u32(60)));
+    // The source's lower left corner counts rows from the bitmap's lowest, the band from its start.
+    const qint64 top = bottomUp && !image.isNull() ? image.height() - (ySrc - startScan) - cy : ySrc - startScan;
+    m_canvas.drawBitmap(QRectF(r.i32(24), r.i32(28), cx, cy), image, QRectF(xSrc, top, cx, cy), kSrcCopy);
+    return true;
+}
+
+// Rectangles shaded across or down between the colours of two corners, or triangles between their three.
+bool EmfPlayer::gradient(const RecordReader &r)
+{
+    const qint64 vertices = r.u32(24), pieces = r.u32(28);
+    const quint32 mode = r.u32(32);
+    const qint64 pieceSize = mode == 2 ? 12 : 8;
+    if (mode > 2 || !r.has(36, vertices * 16) || !r.has(36 + vertices * 16, pieces * pieceSize))
+        return false;
+    const auto point = [&](quint32 i) { return pointAt(r, 36 + 16 * qint64(i)); };
+    const auto colour = [&](quint32 i) {
+        const qint64 at = 36 + 16 * qint64(i) + 8;
+        return QColor(r.u16(at) >> 8, r.u16(at + 2) >> 8, r.u16(at + 4) >> 8);
+    };
+    const qint64 at = 36 + vertices * 16;
+    for (qint64 i = 0; i < pieces; ++i) {
+        const qint64 p = at + i * pieceSize;
+        const quint32 a = r.u32(p), b = r.u32(p + 4), c = mode == 2 ? r.u32(p + 8) : 0;
+        if (a >= vertices || b >= vertices || c >= vertices)
+            return false;
+        if (mode == 2)
+            m_canvas.gradientTriangle({point(a), point(b), point(c)}, {colour(a), colour(b), colour(c)});
+        else
+            m_canvas.gradientRect(QRectF(point(a), point(b)), colour(a), colour(b), mode == 1);
+        if (m_canvas.exhausted())
+            break;
+    }
     return true;
 }
 
@@ -440,6 +603,30 @@ bool EmfPlayer::text(const RecordReader &r, bool wide)
     return true;
 }
 
+// Text without advances: the reference point, the options, a clipping rectangle unless the options leave it
+// out, then the characters, one byte each when the options say so.
+bool EmfPlayer::smallText(const RecordReader &r)
+{
+    constexpr quint32 kNoRect = 0x100, kSmallChars = 0x200;
+    const qint64 count = r.u32(16);
+    const quint32 options = r.u32(20);
+    const QRectF rect = (options & kNoRect) ? QRectF() : rectAt(r, 36);
+    const qint64 at = (options & kNoRect) ? 36 : 52;
+    const bool wide = !(options & kSmallChars);
+    if (!r.has(at, count * (wide ? 2 : 1)))
+        return false;
+    const qint64 shown = std::min(count, kMaxTextLength);
+    QString string;
+    if (wide) {
+        for (qint64 i = 0; i < shown; ++i)
+            string.append(QChar(char16_t(r.u16(at + 2 * i))));
+    } else {
+        string = ansiToDisplay(r.bytes(at, shown));
+    }
+    m_canvas.textOut(pointAt(r, 8), string, {}, options & ~(kNoRect | kSmallChars), rect);
+    return true;
+}
+
 bool EmfPlayer::patternBrush(const RecordReader &r)
 {
     QImage image;
@@ -454,7 +641,11 @@ bool EmfPlayer::extPen(const RecordReader &r)
     const qint64 entries = r.u32(48);
     if (!r.has(52, entries * 4))
         return false;
-    MetafileObject o = penObject(r.u32(28), r.u32(32) <= 0x7FFFFFFF ? r.u32(32) : 0, r.u32(40));
+    constexpr quint32 kGeometric = 0x10000;
+    const quint32 style = r.u32(28);
+    // A cosmetic pen is one pixel wide whatever width the record gives.
+    const qreal width = (style & kGeometric) && r.u32(32) <= 0x7FFFFFFF ? r.u32(32) : 0;
+    MetafileObject o = penObject(style, width, r.u32(40));
     if (r.u32(36) == gdi::BsNull)
         o.pen.style = (o.pen.style & ~0xFu) | gdi::PsNull; // a pen of no brush draws nothing
     if ((o.pen.style & 0xF) == gdi::PsUserStyle) {
