@@ -13,11 +13,8 @@
 #include <type_traits>
 #include <vector>
 
-#include <fcntl.h>
 #include <jerror.h>
 #include <jpeglib.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -88,16 +85,9 @@ struct Decompressor
     Decompressor &operator=(const Decompressor &) = delete;
 };
 
-struct FileCloser
-{
-    void operator()(std::FILE *f) const { std::fclose(f); }
-};
-using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
-
-// The compressed bytes as libjpeg takes them: an open file or a block in memory.
+// The compressed bytes as libjpeg takes them.
 struct Input
 {
-    std::FILE *file = nullptr;
     const unsigned char *bytes = nullptr;
     unsigned long size = 0;
 };
@@ -237,10 +227,7 @@ bool runDecompression(Decompressor *d, const Input *in, Request *req)
     cinfo->progress = &d->scans.pub;
 
     // Step 2: specify the data source.
-    if (in->file != nullptr)
-        jpeg_stdio_src(cinfo, in->file);
-    else
-        jpeg_mem_src(cinfo, in->bytes, in->size);
+    jpeg_mem_src(cinfo, in->bytes, in->size);
 
     // Step 3: read file parameters with jpeg_read_header(), keeping the EXIF block for the orientation.
     jpeg_save_markers(cinfo, JPEG_APP0 + 1, 0xFFFF);
@@ -298,41 +285,12 @@ bool runDecompression(Decompressor *d, const Input *in, Request *req)
     return true;
 }
 
-// Opens the file without waiting, and only when it is a plain file: a named pipe put in a picture's place
-// must not hang the window.
-std::FILE *openPlainFile(const QByteArray &path)
+// Runs libjpeg over the bytes; the object is destroyed on every path.
+bool run(const QByteArray &jpeg, Request *req, QString *error, int *warnings)
 {
-    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
-        return nullptr;
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return nullptr;
-    }
-    std::FILE *f = ::fdopen(fd, "rb");
-    if (!f)
-        ::close(fd);
-    return f;
-}
-
-// Opens the source and runs libjpeg over it; the file is closed and the object destroyed on every path.
-bool run(const JpegSource &source, Request *req, QString *error, int *warnings)
-{
-    FileHandle file;
     Input in;
-    if (!source.path.isEmpty()) {
-        file.reset(openPlainFile(source.path));
-        if (!file) {
-            if (error)
-                *error = QStringLiteral("The file cannot be opened");
-            return false;
-        }
-        in.file = file.get();
-    } else {
-        in.bytes = reinterpret_cast<const unsigned char *>(source.bytes.constData());
-        in.size = static_cast<unsigned long>(source.bytes.size());
-    }
+    in.bytes = reinterpret_cast<const unsigned char *>(jpeg.constData());
+    in.size = static_cast<unsigned long>(jpeg.size());
 
     Decompressor d;
     bool ok = false;
@@ -421,25 +379,25 @@ int jpegScaleFor(const QSize &storedSize, const QSize &wanted)
     return 8;
 }
 
-bool readJpegInfo(const JpegSource &source, JpegInfo *info, QString *error, const JpegLimits &limits)
+bool readJpegInfo(const QByteArray &jpeg, JpegInfo *info, QString *error, const JpegLimits &limits)
 {
     Request req;
     req.limits = &limits;
     req.headerOnly = true;
-    if (!run(source, &req, error, nullptr))
+    if (!run(jpeg, &req, error, nullptr))
         return false;
     if (info)
         *info = req.info;
     return true;
 }
 
-JpegDecoded decodeJpeg(const JpegSource &source, const QSize &deviceSize, const JpegLimits &limits)
+JpegDecoded decodeJpeg(const QByteArray &jpeg, const QSize &deviceSize, const JpegLimits &limits)
 {
     JpegDecoded out;
     Request req;
     req.limits = &limits;
     req.deviceSize = deviceSize;
-    if (!run(source, &req, &out.error, &out.warnings))
+    if (!run(jpeg, &req, &out.error, &out.warnings))
         return out;
     out.scaleNum = req.scaleNum;
     out.scaledSize = req.scaledSize;

@@ -7,17 +7,6 @@
 #include <QString>
 #include <cstdint>
 
-// Where the compressed bytes come from: a block in memory (the built-in backdrop) or a file read as it is
-// decoded, so that a large photo is never held whole in memory.
-struct JpegSource
-{
-    QByteArray bytes; // used when path is empty
-    QByteArray path;  // 8-bit file name bytes
-
-    static JpegSource fromBytes(const QByteArray &b) { return {b, {}}; }
-    static JpegSource fromFile(const QByteArray &p) { return {{}, p}; }
-};
-
 // What the header tells before any pixel is decoded.
 struct JpegInfo
 {
@@ -45,7 +34,7 @@ struct JpegLimits
 
 // Reads the header (and the EXIF orientation). False when the data is not a JPEG libjpeg can decode, or
 // claims more pixels than the limits allow; error then says why.
-bool readJpegInfo(const JpegSource &source, JpegInfo *info, QString *error = nullptr,
+bool readJpegInfo(const QByteArray &jpeg, JpegInfo *info, QString *error = nullptr,
                   const JpegLimits &limits = {});
 
 // The EXIF orientation held in an APP1 marker's payload ("Exif\0\0" and a TIFF block), 1 when there is none
@@ -71,4 +60,4 @@ struct JpegDecoded
 // Decodes at the smallest DCT scale whose output covers deviceSize (in shown orientation), then drops rows
 // and columns as they arrive down to min(deviceSize, picture) in each direction, then applies the EXIF
 // orientation. Damaged data gives what libjpeg recovered; only hard errors give a null image.
-JpegDecoded decodeJpeg(const JpegSource &source, const QSize &deviceSize, const JpegLimits &limits = {});
+JpegDecoded decodeJpeg(const QByteArray &jpeg, const QSize &deviceSize, const JpegLimits &limits = {});

@@ -33,7 +33,7 @@ private:
 class JpegPicture final : public Picture
 {
 public:
-    JpegPicture(JpegSource source, const JpegInfo &info) : m_source(std::move(source)), m_info(info) {}
+    JpegPicture(QByteArray jpeg, const JpegInfo &info) : m_jpeg(std::move(jpeg)), m_info(info) {}
 
     QSize size() const override { return m_info.shownSize(); }
 
@@ -44,9 +44,9 @@ public:
         const QSize wanted = deviceSize.expandedTo(QSize(1, 1)).boundedTo(size());
         if (!m_image.isNull() && stillServes(m_image.size(), wanted))
             return m_image;
-        JpegDecoded decoded = decodeJpeg(m_source, deviceSize);
+        JpegDecoded decoded = decodeJpeg(m_jpeg, deviceSize);
         if (decoded.image.isNull()) {
-            // A file that fails once (too many scans, too much memory, gone) fails the same way again:
+            // A file that fails once (too many scans, too much memory) fails the same way again:
             // do not pay for it on every repaint.
             m_failed = true;
             m_image = QImage();
@@ -66,18 +66,18 @@ private:
         return covers && !wasteful;
     }
 
-    JpegSource m_source;
+    QByteArray m_jpeg;
     JpegInfo m_info;
     QImage m_image;
     bool m_failed = false;
 };
 
-std::shared_ptr<Picture> loadJpeg(JpegSource source)
+std::shared_ptr<Picture> loadJpeg(QByteArray jpeg)
 {
     JpegInfo info;
-    if (!readJpegInfo(source, &info))
+    if (!readJpegInfo(jpeg, &info))
         return nullptr;
-    return std::make_shared<JpegPicture>(std::move(source), info);
+    return std::make_shared<JpegPicture>(std::move(jpeg), info);
 }
 
 // Every image in the bytes, read by Qt's reader for exactly this format: a PNG renamed .bmp is no bitmap.
@@ -197,5 +197,5 @@ std::shared_ptr<Picture> loadPicture(const QByteArray &path)
 
 std::shared_ptr<Picture> loadJpegPicture(const QByteArray &bytes)
 {
-    return loadJpeg(JpegSource::fromBytes(bytes));
+    return loadJpeg(bytes);
 }

@@ -105,11 +105,11 @@ void TestJpegDecoder::decodesEachKindOfJpeg()
     QFETCH(QList<QRgb>, expected);
 
     JpegInfo info;
-    QVERIFY(readJpegInfo(JpegSource::fromBytes(jpeg), &info));
+    QVERIFY(readJpegInfo(jpeg, &info));
     QCOMPARE(info.storedSize, QSize(96, 64));
     QCOMPARE(info.progressive, progressive);
 
-    const JpegDecoded d = decodeJpeg(JpegSource::fromBytes(jpeg), QSize(96, 64));
+    const JpegDecoded d = decodeJpeg(jpeg, QSize(96, 64));
     QVERIFY2(!d.image.isNull(), qPrintable(d.error));
     QCOMPARE(d.image.size(), QSize(96, 64));
     QCOMPARE(d.warnings, 0);
@@ -142,11 +142,11 @@ void TestJpegDecoder::exifOrientationTurnsThePicture()
 
     const QByteArray jpeg = encodeJpeg(quadrants(64, 32), {.exif = exifWithOrientation(orientation, bigEndian)});
     JpegInfo info;
-    QVERIFY(readJpegInfo(JpegSource::fromBytes(jpeg), &info));
+    QVERIFY(readJpegInfo(jpeg, &info));
     QCOMPARE(info.orientation, orientation);
     QCOMPARE(info.shownSize(), shown);
 
-    const JpegDecoded d = decodeJpeg(JpegSource::fromBytes(jpeg), shown);
+    const JpegDecoded d = decodeJpeg(jpeg, shown);
     QCOMPARE(d.image.size(), shown);
     const QList<QRgb> got = quarterColours(d.image);
     QVERIFY2(allNear(got, expected), qPrintable(describe(got) + " expected " + describe(expected)));
@@ -212,8 +212,8 @@ void TestJpegDecoder::truncatedFileShowsWhatWasRecovered()
     const QByteArray cut = whole.left(whole.size() * 6 / 10);
 
     JpegInfo info;
-    QVERIFY(readJpegInfo(JpegSource::fromBytes(cut), &info));
-    const JpegDecoded d = decodeJpeg(JpegSource::fromBytes(cut), QSize(128, 256));
+    QVERIFY(readJpegInfo(cut, &info));
+    const JpegDecoded d = decodeJpeg(cut, QSize(128, 256));
     QVERIFY2(!d.image.isNull(), qPrintable(d.error));
     QCOMPARE(d.image.size(), QSize(128, 256));
     QVERIFY(d.warnings > 0);
@@ -236,9 +236,9 @@ void TestJpegDecoder::notAJpegFails()
 {
     QFETCH(QByteArray, bytes);
     QString error;
-    QVERIFY(!readJpegInfo(JpegSource::fromBytes(bytes), nullptr, &error));
+    QVERIFY(!readJpegInfo(bytes, nullptr, &error));
     QVERIFY(!error.isEmpty());
-    const JpegDecoded d = decodeJpeg(JpegSource::fromBytes(bytes), QSize(100, 100));
+    const JpegDecoded d = decodeJpeg(bytes, QSize(100, 100));
     QVERIFY(d.image.isNull());
     QVERIFY(!d.error.isEmpty());
 }
@@ -282,8 +282,8 @@ void TestJpegDecoder::hostileFileFailsQuickly()
 
     QElapsedTimer clock;
     clock.start();
-    QCOMPARE(!readJpegInfo(JpegSource::fromBytes(jpeg), nullptr, nullptr, limits), headerFails);
-    const JpegDecoded d = decodeJpeg(JpegSource::fromBytes(jpeg), QSize(862, 492), limits);
+    QCOMPARE(!readJpegInfo(jpeg, nullptr, nullptr, limits), headerFails);
+    const JpegDecoded d = decodeJpeg(jpeg, QSize(862, 492), limits);
     QCOMPARE(!d.image.isNull(), decodes);
     if (!decodes) {
         QVERIFY(!d.error.isEmpty());
@@ -351,7 +351,7 @@ void TestJpegDecoder::decodeFollowsTheDeviceSize()
     QFETCH(QSize, image);
 
     const QByteArray jpeg = encodeJpeg(quadrants(800, 600), {.exif = exifWithOrientation(orientation)});
-    const JpegDecoded d = decodeJpeg(JpegSource::fromBytes(jpeg), device);
+    const JpegDecoded d = decodeJpeg(jpeg, device);
     QCOMPARE(d.scaleNum, scale);
     QCOMPARE(d.scaledSize, scaled);
     QCOMPARE(d.image.size(), image);
@@ -385,7 +385,7 @@ void TestJpegDecoder::damagedBytesNeverCrash()
                 damaged[random.bounded(int(damaged.size()))] = char(random.bounded(256));
             if (variant % 10 == 9)
                 damaged.truncate(random.bounded(int(damaged.size())));
-            const JpegDecoded d = decodeJpeg(JpegSource::fromBytes(damaged), QSize(40, 40));
+            const JpegDecoded d = decodeJpeg(damaged, QSize(40, 40));
             if (d.image.isNull()) {
                 QVERIFY(!d.error.isEmpty());
                 ++failed;
