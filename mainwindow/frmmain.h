@@ -107,9 +107,12 @@ public:
 protected:
     void keyReleaseEvent(QKeyEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    bool event(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void connectEvents();
+    void followFrame(); // the frame became known or changed (screenmodes.cpp)
     void openInDesktop(const QByteArray &path);
 
     void ApplyVolume(quint8 volume);

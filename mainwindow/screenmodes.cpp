@@ -9,31 +9,40 @@
 
 namespace {
 
-// The window's bounds with its frame. Once the platform window exists it knows its frame, even during
-// the first size report that comes before the window first shows; until then there is no frame yet.
-QRect windowBounds(const QWidget &window)
-{
-    if (const QWindow *handle = window.windowHandle())
-        return handle->frameGeometry();
-    return window.frameGeometry();
-}
-
-// The frame around the window's client area now, as far as the platform knows it.
+// The frame around the window's client area now, as far as the platform knows it. A frameless window has
+// none, even while the platform still reports the frame it had before.
 QMargins frameOf(const QWidget &window)
 {
-    return window.windowHandle() ? window.windowHandle()->frameMargins() : QMargins();
+    if (!window.windowHandle() || (window.windowFlags() & Qt::FramelessWindowHint))
+        return {};
+    return window.windowHandle()->frameMargins();
 }
 
-// Changes the window's frame flags. Qt hides a window whose flags change while it remakes the platform
-// window, so a window that was showing is shown again (in the state, normal or maximised, it had), and
-// one that had the keyboard gets it back: Escape must still reach it.
-void setFrameFlags(QWidget &window, Qt::WindowFlags flags)
+// The window's bounds with its frame, as the platform window has them (the widget learns of a change a little
+// later). A window manager frames the window only once it is shown; until then the frame is not known and
+// the bounds are the client area's.
+QRect windowBounds(const QWidget &window)
 {
-    if (window.windowFlags() == flags)
-        return;
+    const QRect client = window.windowHandle() ? window.windowHandle()->geometry() : window.geometry();
+    return client.marginsAdded(frameOf(window));
+}
+
+// Gives the window new frame flags, bounds (set by place) and state together. Qt hides a window whose flags
+// change while it remakes the platform window; the window is shown again only once the state and the bounds
+// are set, so that the window manager maps it as it is meant to be (some maximise a framed window mapped
+// larger than the screen's free area, and would keep it so). A window that had the keyboard gets it back:
+// Escape must still reach it.
+template <typename Place>
+void reframe(QWidget &window, Qt::WindowFlags flags, Place place, Qt::WindowStates state)
+{
     const bool shown = window.isVisible();
     const bool active = window.isActiveWindow();
-    window.setWindowFlags(flags);
+    if (window.windowFlags() != flags)
+        window.setWindowFlags(flags);
+    // Setting bounds takes a window out of full screen, so the state comes after the bounds.
+    window.setWindowState(Qt::WindowNoState);
+    place();
+    window.setWindowState(state);
     if (shown)
         window.show();
     if (shown && active)
@@ -98,20 +107,22 @@ void TFrmMain::Button1Click()
 void TFrmMain::MaximizeForm()
 {
     SaveFormSize();
-    // Without a frame the bounds are the client area's, so the window covers exactly the screen.
-    setFrameFlags(*this, windowFlags() | Qt::FramelessWindowHint);
-    setGeometry(QGuiApplication::primaryScreen()->geometry());
     // The menu goes, and its Ctrl+Shift+F with it: a hidden menu's shortcuts do not fire.
     MainMenu1->hide();
+    // The desktop's own full screen, which window managers keep above their panels; the frameless bounds of
+    // the whole screen are what a desktop without a window manager shows.
+    reframe(
+        *this, windowFlags() | Qt::FramelessWindowHint,
+        [this] { setGeometry(QGuiApplication::primaryScreen()->geometry()); }, Qt::WindowFullScreen);
     IsFullScreen = true;
 }
 
 void TFrmMain::RestoreForm()
 {
-    setWindowState(windowState() & ~(Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen));
-    setFrameFlags(*this, windowFlags() & ~(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint));
-    RestoreFormSize();
     MainMenu1->show();
+    reframe(
+        *this, windowFlags() & ~(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), [this] { RestoreFormSize(); },
+        Qt::WindowNoState);
     IsFullScreen = false;
 }
 
@@ -130,4 +141,11 @@ void TFrmMain::SaveFormSize()
 void TFrmMain::RestoreFormSize()
 {
     setGeometry(QRect(SavedLeft, SavedTop, SavedWidth, SavedHeight).marginsRemoved(m_savedFrame));
+}
+
+void TFrmMain::followFrame()
+{
+    // The window's smallest size is that of the whole window: the frame takes its share of the 500.
+    setMinimumSize(QSize(500, 500).shrunkBy(frameOf(*this)));
+    FormResize();
 }
