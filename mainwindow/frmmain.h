@@ -121,5 +121,6 @@ private:
 
     Desktop &m_desktop;
     bool m_startupSucceeded = true;
-    QMargins m_savedFrame; // the frame the window had on entering full screen (screenmodes.cpp)
+    QMargins m_savedFrame;    // the frame the window had on entering full screen (screenmodes.cpp)
+    bool m_restoring = false; // back from full screen, its frame not yet seen again
 };

@@ -27,26 +27,21 @@ QRect windowBounds(const QWidget &window)
     return client.marginsAdded(frameOf(window));
 }
 
-// Gives the window new frame flags, bounds (set by place) and state together. Qt hides a window whose flags
-// change while it remakes the platform window; the window is shown again only once the state and the bounds
-// are set, so that the window manager maps it as it is meant to be (some maximise a framed window mapped
-// larger than the screen's free area, and would keep it so). A window that had the keyboard gets it back:
-// Escape must still reach it.
-template <typename Place>
-void reframe(QWidget &window, Qt::WindowFlags flags, Place place, Qt::WindowStates state)
+// Changes the window's frame flags. Qt would hide a window whose flags change and show it again, which
+// makes a window manager take it as a new window: it forgets the window's state (full screen asked for while
+// the window was being hidden is lost), maps it afresh (some maximise a framed window mapped larger than the
+// screen's free area) and may not give it the keyboard. So a window that has its platform window keeps
+// it, and only the platform window is told the new flags: the window stays where it is, with the keyboard.
+void setFrameFlags(QWidget &window, Qt::WindowFlags flags)
 {
-    const bool shown = window.isVisible();
-    const bool active = window.isActiveWindow();
-    if (window.windowFlags() != flags)
+    if (window.windowFlags() == flags)
+        return;
+    if (QWindow *handle = window.windowHandle()) {
+        window.overrideWindowFlags(flags);
+        handle->setFlags(flags);
+    } else {
         window.setWindowFlags(flags);
-    // Setting bounds takes a window out of full screen, so the state comes after the bounds.
-    window.setWindowState(Qt::WindowNoState);
-    place();
-    window.setWindowState(state);
-    if (shown)
-        window.show();
-    if (shown && active)
-        window.activateWindow();
+    }
 }
 
 } // namespace
@@ -107,22 +102,24 @@ void TFrmMain::Button1Click()
 void TFrmMain::MaximizeForm()
 {
     SaveFormSize();
+    // Without a frame the bounds are the client area's, so the window covers exactly the screen where no
+    // window manager runs; window managers keep a window in the desktop's full-screen state above their
+    // panels. Setting bounds takes a window out of that state, so the state comes last.
+    setFrameFlags(*this, windowFlags() | Qt::FramelessWindowHint);
+    setGeometry(QGuiApplication::primaryScreen()->geometry());
+    setWindowState(Qt::WindowFullScreen);
     // The menu goes, and its Ctrl+Shift+F with it: a hidden menu's shortcuts do not fire.
     MainMenu1->hide();
-    // The desktop's own full screen, which window managers keep above their panels; the frameless bounds of
-    // the whole screen are what a desktop without a window manager shows.
-    reframe(
-        *this, windowFlags() | Qt::FramelessWindowHint,
-        [this] { setGeometry(QGuiApplication::primaryScreen()->geometry()); }, Qt::WindowFullScreen);
     IsFullScreen = true;
 }
 
 void TFrmMain::RestoreForm()
 {
+    setWindowState(Qt::WindowNoState);
+    setFrameFlags(*this, windowFlags() & ~(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint));
+    RestoreFormSize();
+    m_restoring = true;
     MainMenu1->show();
-    reframe(
-        *this, windowFlags() & ~(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), [this] { RestoreFormSize(); },
-        Qt::WindowNoState);
     IsFullScreen = false;
 }
 
@@ -146,6 +143,14 @@ void TFrmMain::RestoreFormSize()
 void TFrmMain::followFrame()
 {
     // The window's smallest size is that of the whole window: the frame takes its share of the 500.
-    setMinimumSize(QSize(500, 500).shrunkBy(frameOf(*this)));
+    const QMargins frame = frameOf(*this);
+    setMinimumSize(QSize(500, 500).shrunkBy(frame));
+    // A Wayland compositor answers the return from full screen with a size of its own, once the frame is
+    // back: the saved bounds win, once.
+    if (m_restoring && !frame.isNull()) {
+        m_restoring = false;
+        if (windowBounds(*this) != QRect(SavedLeft, SavedTop, SavedWidth, SavedHeight))
+            RestoreFormSize();
+    }
     FormResize();
 }
