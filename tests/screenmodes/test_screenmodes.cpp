@@ -30,9 +30,9 @@ class TestScreenModes : public QObject
                 activate();
             }
         }
-        // The window is shown anew when its frame comes or goes. The offscreen platform then keeps it as its
-        // focus window without telling Qt Widgets it is active again, which a desktop does when the user
-        // clicks it; another window taking the focus for a moment gives the window a real activation.
+        // The offscreen platform can keep the window as its focus window without telling Qt Widgets it is
+        // active, which a desktop does when the user clicks it; another window taking the focus for a moment
+        // gives the window a real activation.
         void activate() const
         {
             if (QApplication::activeWindow() != frm.get()) {
