@@ -9,8 +9,8 @@
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QKeyEvent>
-#include <QWindow>
 #include <QUrl>
+#include <QWindow>
 #include <exception>
 
 #ifndef ZENTHRA_WEBSITE_URL

@@ -95,7 +95,7 @@ eval "$(dbus-launch --sh-syntax)" || skip "dbus-launch cannot start a session bu
 
 # Waits for an X window manager to take charge of the screen.
 wm_running() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
-# Waits for a window of the given class to be mapped (the panel).
+# Waits for a window of the given class to be mapped.
 mapped() { [ -n "$(xdotool search --onlyvisible --class "$1" 2>/dev/null | head -n 1)" ]; }
 case $desktop in
 openbox)
@@ -221,7 +221,7 @@ settle || fail "the window did not settle: $settled"
 before=$settled
 echo "window with its frame: $before, client area: $(client "$id")"
 
-# Polls the probe until the label lies where the rule puts it for a window of the given size, then prints it.
+# Polls the probe until the label lies where the rule puts it for a window of the given size, frame included.
 label_where() { # client-x client-y client-w client-h
     [ "$("$probe" label "$@" 2>/dev/null)" = "$expected" ]
 }
@@ -254,8 +254,8 @@ for round in 1 2 3; do
     type_key ctrl+shift+f
     is_full() { id=$(window); [ -n "$id" ] && [ "$(client "$id")" = "0 0 $screen_w $screen_h" ]; }
     poll 20 is_full || fail "round $round, Ctrl+Shift+F: the client area is $(client "$(window)")"
-    xprop -id "$id" _NET_WM_STATE | grep -q _NET_WM_STATE_FULLSCREEN ||
-        fail "round $round: the window manager was not asked for full screen"
+    full_state() { xprop -id "$id" _NET_WM_STATE 2>/dev/null | grep -q _NET_WM_STATE_FULLSCREEN; }
+    poll 20 full_state || fail "round $round: the window is not in the desktop's full-screen state"
     check_label "round $round, full screen" $screen_w $screen_h 0 0 $screen_w $screen_h
     if [ $round = 1 ]; then
         # "Hide" sits on the options panel; with the controls hidden, Escape is the window's.
