@@ -141,7 +141,9 @@ running() { kill -0 "$program_pid" 2>/dev/null || fail "the program ended"; }
 # left corner (a pointer resting on a control would bring up its hint). Weston draws the pointer on its
 # output where it was last seen there, which ends above that corner: it passes through the middle of the
 # screen, where the phrase label lies in full screen, on the way.
-click() { xdotool mousemove "$1" "$2" click 1 mousemove $((screen_w / 2)) $((screen_h / 2)) mousemove 1 $((xvfb_h - 1)); }
+click() {
+    xdotool mousemove "$1" "$2" click 1 mousemove $((screen_w / 2)) $((screen_h / 2)) mousemove 1 $((xvfb_h - 1))
+}
 
 if [ "$desktop" = weston ]; then
     # The output is weston's window on the X server: keys typed go to the Wayland window weston has
@@ -156,7 +158,9 @@ if [ "$desktop" = weston ]; then
     echo "window shown: $("$probe" unlike 0 40 $screen_w $((screen_h - 40)) 000000 2>/dev/null)"
     # Full screen: the picture's panel reaches across the whole output, where a normal window is 862 wide.
     xdotool key --clearmodifiers ctrl+shift+f
-    across() { [ "$("$probe" unlike 0 $((screen_h - 3)) $screen_w 1 000000 2>/dev/null)" = "0 $((screen_h - 3)) $screen_w 1" ]; }
+    across() {
+        [ "$("$probe" unlike 0 $((screen_h - 3)) $screen_w 1 000000 2>/dev/null)" = "0 $((screen_h - 3)) $screen_w 1" ]
+    }
     poll 30 across || fail "Ctrl+Shift+F: the window does not reach across the output"
     # The plain picture (the picture list lies at the same place of the screen in full screen), then Hide.
     click 374 89
@@ -170,7 +174,8 @@ if [ "$desktop" = weston ]; then
     # Back in a window, the picture fills the picture's panel of 862 x 492 within its bevel, and stays so.
     back() { [ "$("$probe" picture 0 0 $screen_w $screen_h 2>/dev/null | cut -d' ' -f3-)" = "860 490" ]; }
     stays_back() { back && sleep 1 && back; }
-    poll 30 stays_back || fail "Escape: the picture is at $("$probe" picture 0 0 $screen_w $screen_h 2>/dev/null), not 860 x 490"
+    poll 30 stays_back ||
+        fail "Escape: the picture is at $("$probe" picture 0 0 $screen_w $screen_h 2>/dev/null), not 860 x 490"
     echo "back at its size: picture at $("$probe" picture 0 0 $screen_w $screen_h 2>/dev/null)"
     running
     echo "PASS ($desktop)"
@@ -262,7 +267,7 @@ for round in 1 2 3; do
         click 554 105
     fi
     poll 20 "$probe" covers 0 0 $screen_w $screen_h >/dev/null 2>&1 ||
-        fail "round $round: full screen does not cover the screen: $("$probe" covers 0 0 $screen_w $screen_h 2>/dev/null)"
+        fail "round $round: full screen leaves pixels: $("$probe" covers 0 0 $screen_w $screen_h 2>/dev/null)"
     echo "round $round, full screen covers the screen $screen_w x $screen_h"
 
     type_key Escape

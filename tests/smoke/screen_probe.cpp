@@ -277,12 +277,11 @@ int main(int argc, char **argv)
     }
     if (command == "covers" && rect) {
         const int count = strangers(screenshot(), *rect, &why);
-        if (count != 0) {
-            std::printf("%s%s\n", count > 0 ? qPrintable(QStringLiteral("%1 pixels other than the window's: ").arg(count)) : "",
-                        qPrintable(why));
-            return 1;
-        }
-        return 0;
+        if (count > 0)
+            std::printf("%d pixels other than the window's, %s\n", count, qPrintable(why));
+        else if (count < 0)
+            std::printf("%s\n", qPrintable(why));
+        return count == 0 ? 0 : 1;
     }
     std::fprintf(stderr, "usage: zenthra_screen_probe backdrop|phrase|save FILE, label|covers|picture X Y W H, "
                          "or unlike X Y W H RRGGBB\n");
