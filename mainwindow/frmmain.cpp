@@ -11,6 +11,7 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QUrl>
+#include <QWindow>
 #include <exception>
 
 #ifndef ZENTHRA_WEBSITE_URL
@@ -224,4 +225,34 @@ void TFrmMain::resizeEvent(QResizeEvent *event)
 {
     QMainWindow::resizeEvent(event);
     FormResize();
+}
+
+bool TFrmMain::event(QEvent *event)
+{
+    const bool handled = QMainWindow::event(event);
+    // A window manager frames the window after it is shown, often without moving or resizing its client area:
+    // the first sight of the window on the screen (the platform window's expose) is when the frame is known.
+    // A frame that changes later moves the client area.
+    switch (event->type()) {
+    case QEvent::Show:
+    case QEvent::WinIdChange:
+        if (QWindow *handle = windowHandle())
+            handle->installEventFilter(this);
+        followFrame();
+        break;
+    case QEvent::Move:
+    case QEvent::WindowStateChange:
+        followFrame();
+        break;
+    default:
+        break;
+    }
+    return handled;
+}
+
+bool TFrmMain::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Expose && watched == windowHandle())
+        followFrame();
+    return QMainWindow::eventFilter(watched, event);
 }

@@ -109,9 +109,12 @@ public:
 protected:
     void keyReleaseEvent(QKeyEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    bool event(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void connectEvents();
+    void followFrame(); // the frame became known or changed (screenmodes.cpp)
     void openInDesktop(const QByteArray &path);
 
     void ApplyVolume(quint8 volume);
@@ -120,6 +123,7 @@ private:
 
     Desktop &m_desktop;
     bool m_startupSucceeded = true;
-    QString m_folderProblem; // why the user's own folder could not be had; shown at start-up
-    QMargins m_savedFrame; // the frame the window had on entering full screen (screenmodes.cpp)
+    QString m_folderProblem;  // why the user's own folder could not be had; shown at start-up
+    QMargins m_savedFrame;    // the frame the window had on entering full screen (screenmodes.cpp)
+    bool m_restoring = false; // back from full screen, its frame not yet seen again
 };

@@ -9,35 +9,39 @@
 
 namespace {
 
-// The window's bounds with its frame. Once the platform window exists it knows its frame, even during
-// the first size report that comes before the window first shows; until then there is no frame yet.
-QRect windowBounds(const QWidget &window)
-{
-    if (const QWindow *handle = window.windowHandle())
-        return handle->frameGeometry();
-    return window.frameGeometry();
-}
-
-// The frame around the window's client area now, as far as the platform knows it.
+// The frame around the window's client area now, as far as the platform knows it. A frameless window has
+// none, even while the platform still reports the frame it had before.
 QMargins frameOf(const QWidget &window)
 {
-    return window.windowHandle() ? window.windowHandle()->frameMargins() : QMargins();
+    if (!window.windowHandle() || (window.windowFlags() & Qt::FramelessWindowHint))
+        return {};
+    return window.windowHandle()->frameMargins();
 }
 
-// Changes the window's frame flags. Qt hides a window whose flags change while it remakes the platform
-// window, so a window that was showing is shown again (in the state, normal or maximised, it had), and
-// one that had the keyboard gets it back: Escape must still reach it.
+// The window's bounds with its frame, as the platform window has them (the widget learns of a change a little
+// later). A window manager frames the window only once it is shown; until then the frame is not known and
+// the bounds are the client area's.
+QRect windowBounds(const QWidget &window)
+{
+    const QRect client = window.windowHandle() ? window.windowHandle()->geometry() : window.geometry();
+    return client.marginsAdded(frameOf(window));
+}
+
+// Changes the window's frame flags. Qt would hide a window whose flags change and show it again, which
+// makes a window manager take it as a new window: it forgets the window's state (full screen asked for while
+// the window was being hidden is lost), maps it afresh (some maximise a framed window mapped larger than the
+// screen's free area) and may not give it the keyboard. So a window that has its platform window keeps
+// it, and only the platform window is told the new flags: the window stays where it is, with the keyboard.
 void setFrameFlags(QWidget &window, Qt::WindowFlags flags)
 {
     if (window.windowFlags() == flags)
         return;
-    const bool shown = window.isVisible();
-    const bool active = window.isActiveWindow();
-    window.setWindowFlags(flags);
-    if (shown)
-        window.show();
-    if (shown && active)
-        window.activateWindow();
+    if (QWindow *handle = window.windowHandle()) {
+        window.overrideWindowFlags(flags);
+        handle->setFlags(flags);
+    } else {
+        window.setWindowFlags(flags);
+    }
 }
 
 } // namespace
@@ -98,9 +102,12 @@ void TFrmMain::Button1Click()
 void TFrmMain::MaximizeForm()
 {
     SaveFormSize();
-    // Without a frame the bounds are the client area's, so the window covers exactly the screen.
+    // Without a frame the bounds are the client area's, so the window covers exactly the screen where no
+    // window manager runs; window managers keep a window in the desktop's full-screen state above their
+    // panels. Setting bounds takes a window out of that state, so the state comes last.
     setFrameFlags(*this, windowFlags() | Qt::FramelessWindowHint);
     setGeometry(QGuiApplication::primaryScreen()->geometry());
+    setWindowState(Qt::WindowFullScreen);
     // The menu goes, and its Ctrl+Shift+F with it: a hidden menu's shortcuts do not fire.
     MainMenu1->hide();
     IsFullScreen = true;
@@ -108,9 +115,10 @@ void TFrmMain::MaximizeForm()
 
 void TFrmMain::RestoreForm()
 {
-    setWindowState(windowState() & ~(Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen));
+    setWindowState(Qt::WindowNoState);
     setFrameFlags(*this, windowFlags() & ~(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint));
     RestoreFormSize();
+    m_restoring = true;
     MainMenu1->show();
     IsFullScreen = false;
 }
@@ -130,4 +138,19 @@ void TFrmMain::SaveFormSize()
 void TFrmMain::RestoreFormSize()
 {
     setGeometry(QRect(SavedLeft, SavedTop, SavedWidth, SavedHeight).marginsRemoved(m_savedFrame));
+}
+
+void TFrmMain::followFrame()
+{
+    // The window's smallest size is that of the whole window: the frame takes its share of the 500.
+    const QMargins frame = frameOf(*this);
+    setMinimumSize(QSize(500, 500).shrunkBy(frame));
+    // A Wayland compositor answers the return from full screen with a size of its own, once the frame is
+    // back: the saved bounds win, once.
+    if (m_restoring && !frame.isNull()) {
+        m_restoring = false;
+        if (windowBounds(*this) != QRect(SavedLeft, SavedTop, SavedWidth, SavedHeight))
+            RestoreFormSize();
+    }
+    FormResize();
 }

@@ -120,7 +120,8 @@ private slots:
         QCOMPARE(frm.objectName(), QStringLiteral("FrmMain"));
         QCOMPARE(frm.windowTitle(), QStringLiteral("Zenthra"));
         QCOMPARE(frm.centralWidget()->size(), QSize(862, 492));
-        QCOMPARE(frm.minimumSize(), QSize(500, 500));
+        // The smallest size is that of the whole window, frame included.
+        QCOMPARE(frm.minimumSize().grownBy(frm.windowHandle()->frameMargins()), QSize(500, 500));
         QCOMPARE(frm.pos(), QPoint(229, 150));
         QVERIFY(!frm.windowIcon().isNull());
         QCOMPARE(frm.windowIcon().availableSizes().size(), 6);

@@ -30,9 +30,9 @@ class TestScreenModes : public QObject
                 activate();
             }
         }
-        // The window is shown anew when its frame comes or goes. The offscreen platform then keeps it as its
-        // focus window without telling Qt Widgets it is active again, which a desktop does when the user
-        // clicks it; another window taking the focus for a moment gives the window a real activation.
+        // The offscreen platform can keep the window as its focus window without telling Qt Widgets it is
+        // active, which a desktop does when the user clicks it; another window taking the focus for a moment
+        // gives the window a real activation.
         void activate() const
         {
             if (QApplication::activeWindow() != frm.get()) {
@@ -312,19 +312,18 @@ private slots:
         QCOMPARE(label->height(), 202);
     }
 
-    // The smallest window the user can make: 500 wide, whose label is 250 wide. The window's smallest size
-    // applies to its client area, so a platform that draws a frame adds the frame to the 500.
-    void smallestWindowGivesTheLabelHalfItsWidth()
+    // The smallest window the user can make: 500 x 500 with its frame, whose label is 250 wide. The frame
+    // takes its share of the 500 once the platform has framed the window.
+    void smallestWindowCountsTheFrame()
     {
         Window w;
         auto *label = w.child<QWidget>("LblMessage");
+        QVERIFY2(!w.frm->windowHandle()->frameMargins().isNull(),
+                 "the platform draws no frame: this test cannot tell the bounds apart");
         w.frm->resize(100, 100);
-        const QMargins frame = w.frm->windowHandle()->frameMargins();
-        QTRY_COMPARE(w.bounds().width(), 500 + frame.left() + frame.right());
-        QCOMPARE(label->width(), w.bounds().width() - 250);
-        QCOMPARE(label->y(), w.bounds().height() / 2 - 50);
-        if (frame.isNull())
-            QCOMPARE(label->width(), 250);
+        QTRY_COMPARE(w.bounds().size(), QSize(500, 500));
+        QCOMPARE(label->width(), 250);
+        QCOMPARE(label->y(), 500 / 2 - 50);
     }
 
     void labelFollowsFullScreenAndBack()

@@ -35,7 +35,7 @@ fail() {
     exit 1
 }
 
-# The program's visible top-level window (made anew when its frame comes or goes).
+# The program's visible top-level window.
 window() { xdotool search --onlyvisible --name '^Zenthra$' 2>/dev/null | tail -n 1; }
 
 # "left top width height" of the window, frame included (there is no window manager, so no frame of its own).

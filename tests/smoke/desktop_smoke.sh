@@ -1,0 +1,282 @@
+#!/usr/bin/env bash
+# The real program on a desktop with a window manager and a panel, on its own Xvfb display, driven with
+# xdotool and read with xwininfo, xprop and screenshots:
+#   desktop_smoke.sh openbox|xfwm4|weston <program> <zenthra_screen_probe>
+# openbox (with tint2) and xfwm4 (with xfce4-panel): the phrase label follows its rule (top = window height
+# div 2 - 50, width = window width - 250, frame included) at first show, in full screen and after each
+# return; full screen covers every pixel of the screen, panel included; Escape gives back the window's bounds
+# with its frame, three times in a row. weston (Wayland, shown in a window of the X server so that xdotool can
+# type into it): the program starts, goes full screen over the whole output and comes back.
+# Exits 77 (skipped), with the reason, when the desktop cannot start here.
+set -u
+[ -n "${ZENTHRA_SMOKE_TRACE:-}" ] && set -x
+source "$(dirname "$0")/../support/stop_program.sh"
+desktop=${1:?usage: desktop_smoke.sh openbox|xfwm4|weston program probe}
+program=${2:?usage: desktop_smoke.sh openbox|xfwm4|weston program probe}
+probe=${3:?usage: desktop_smoke.sh openbox|xfwm4|weston program probe}
+
+skip() {
+    echo "SKIP: $*"
+    exit 77
+}
+fail() {
+    echo "FAIL ($desktop): $*"
+    if [ -n "${scratch:-}" ] && [ -n "${DISPLAY:-}" ]; then
+        local shot="${TMPDIR:-/tmp}/zenthra-desktop-$desktop.png"
+        "$probe" save "$shot" 2>/dev/null && echo "screen saved to $shot"
+    fi
+    exit 1
+}
+
+case $desktop in
+openbox) needed="openbox tint2" ;;
+xfwm4) needed="xfwm4 xfce4-panel" ;;
+weston) needed="weston" ;;
+*) echo "unknown desktop $desktop"; exit 2 ;;
+esac
+for tool in Xvfb xdotool xwininfo xprop dbus-launch $needed; do
+    command -v "$tool" >/dev/null 2>&1 || skip "$tool is not installed"
+done
+[ -x "$program" ] || fail "no program at $program"
+program=$(realpath "$program")
+probe=$(realpath "$probe")
+
+screen_w=1920
+screen_h=1080
+
+# Everything the desktop and the program write goes to a scratch home; the program runs from a scratch copy
+# whose phrase list and backdrop picture the probe reads back.
+scratch=$(mktemp -d)
+pids=()
+program_pid=""
+stop() {
+    [ -n "$program_pid" ] && stop_program "$program_pid" 30
+    local i
+    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
+        kill "${pids[i]}" 2>/dev/null
+        wait "${pids[i]}" 2>/dev/null
+    done
+    [ -n "${DBUS_SESSION_BUS_PID:-}" ] && kill "$DBUS_SESSION_BUS_PID" 2>/dev/null
+    rm -rf "$scratch"
+}
+trap stop EXIT
+trap 'exit 1' INT TERM
+export HOME=$scratch/home XDG_CONFIG_HOME=$scratch/home/.config XDG_CACHE_HOME=$scratch/home/.cache
+export XDG_DATA_HOME=$scratch/home/.local/share XDG_RUNTIME_DIR=$scratch/runtime
+mkdir -p "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR" "$scratch/app/messages" "$scratch/app/images" "$scratch/app/sounds"
+chmod 700 "$XDG_RUNTIME_DIR"
+cp "$program" "$scratch/app/zenthra"
+unset WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS DBUS_SESSION_BUS_PID SESSION_MANAGER
+
+# Polls a command every 0.2 s for up to $1 seconds until it succeeds.
+poll() {
+    local seconds=$1
+    shift
+    local end=$((SECONDS + seconds))
+    while true; do
+        "$@" && return 0
+        [ $SECONDS -ge $end ] && return 1
+        sleep 0.2
+    done
+}
+
+# Our own X server, on a display number it picks itself. Weston's output is a window of it, with room below
+# for the pointer to enter the output from outside, as weston follows the pointer only once it has entered.
+xvfb_h=$screen_h
+[ "$desktop" = weston ] && xvfb_h=$((screen_h + 100))
+Xvfb -displayfd 3 -screen 0 "${screen_w}x${xvfb_h}x24" -nolisten tcp 3>"$scratch/display" 2>/dev/null &
+pids+=($!)
+poll 20 test -s "$scratch/display" || skip "Xvfb did not start"
+export DISPLAY=":$(head -n 1 "$scratch/display")"
+# A session bus of our own, ended with the test (the desktop's programs would start one that outlives it).
+eval "$(dbus-launch --sh-syntax)" || skip "dbus-launch cannot start a session bus"
+"$probe" phrase "$scratch/app/messages/probe.txt" && "$probe" backdrop "$scratch/app/images/plain.bmp" ||
+    fail "the probe cannot write the phrase list and the picture"
+
+# Waits for an X window manager to take charge of the screen.
+wm_running() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
+# Waits for a window of the given class to be mapped.
+mapped() { [ -n "$(xdotool search --onlyvisible --class "$1" 2>/dev/null | head -n 1)" ]; }
+case $desktop in
+openbox)
+    openbox >"$scratch/wm.log" 2>&1 &
+    pids+=($!)
+    poll 30 wm_running || { tail -n 5 "$scratch/wm.log"; skip "openbox did not start"; }
+    tint2 >"$scratch/panel.log" 2>&1 &
+    pids+=($!)
+    poll 30 mapped tint2 || { tail -n 5 "$scratch/panel.log"; skip "tint2 did not start"; }
+    ;;
+xfwm4)
+    xfwm4 --compositor=off >"$scratch/wm.log" 2>&1 &
+    pids+=($!)
+    poll 30 wm_running || { tail -n 5 "$scratch/wm.log"; skip "xfwm4 did not start"; }
+    xfce4-panel >"$scratch/panel.log" 2>&1 &
+    pids+=($!)
+    poll 30 mapped xfce4-panel || { tail -n 5 "$scratch/panel.log"; skip "xfce4-panel did not start"; }
+    ;;
+weston)
+    printf '[core]\nidle-time=0\n[shell]\nbackground-color=0xff000000\n' >"$XDG_CONFIG_HOME/weston.ini"
+    weston --backend=x11-backend.so --use-pixman --width=$screen_w --height=$screen_h --socket=zenthra-smoke \
+        >"$scratch/wm.log" 2>&1 &
+    pids+=($!)
+    compositor() { xdotool search --onlyvisible --class '^Weston Compositor$' 2>/dev/null | head -n 1; }
+    weston_running() { [ -S "$XDG_RUNTIME_DIR/zenthra-smoke" ] && [ -n "$(compositor)" ]; }
+    poll 30 weston_running ||
+        { tail -n 5 "$scratch/wm.log"; skip "weston did not start"; }
+    ;;
+esac
+echo "$desktop is running on $DISPLAY"
+
+cd "$scratch/app"
+export SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy} QT_LOGGING_RULES='qt.qpa.*=false'
+if [ "$desktop" = weston ]; then
+    QT_QPA_PLATFORM=wayland WAYLAND_DISPLAY=zenthra-smoke ./zenthra &
+else
+    QT_QPA_PLATFORM=xcb ./zenthra &
+fi
+program_pid=$!
+running() { kill -0 "$program_pid" 2>/dev/null || fail "the program ended"; }
+
+# Moves the pointer to a point of the screen and clicks there, then out of the way to the screen's bottom
+# left corner (a pointer resting on a control would bring up its hint). Weston draws the pointer on its
+# output where it was last seen there, which ends above that corner: it passes through the middle of the
+# screen, where the phrase label lies in full screen, on the way.
+click() {
+    xdotool mousemove "$1" "$2" click 1 mousemove $((screen_w / 2)) $((screen_h / 2)) mousemove 1 $((xvfb_h - 1))
+}
+
+if [ "$desktop" = weston ]; then
+    # The output is weston's window on the X server: keys typed go to the Wayland window weston has
+    # activated, the newest. Weston's background is black (its panel runs across the top).
+    xdotool windowfocus --sync "$(compositor)" mousemove 1 $((xvfb_h - 1)) || fail "cannot give the keyboard to weston"
+    appeared() {
+        local w
+        read -r _ _ w _ <<<"$("$probe" unlike 0 40 $screen_w $((screen_h - 40)) 000000 2>/dev/null)"
+        [[ $w =~ ^[0-9]+$ ]] && [ "$w" -ge 500 ]
+    }
+    poll 60 appeared || { running; fail "no window appeared on the output"; }
+    echo "window shown: $("$probe" unlike 0 40 $screen_w $((screen_h - 40)) 000000 2>/dev/null)"
+    # Full screen: the picture's panel reaches across the whole output, where a normal window is 862 wide.
+    xdotool key --clearmodifiers ctrl+shift+f
+    across() {
+        [ "$("$probe" unlike 0 $((screen_h - 3)) $screen_w 1 000000 2>/dev/null)" = "0 $((screen_h - 3)) $screen_w 1" ]
+    }
+    poll 30 across || fail "Ctrl+Shift+F: the window does not reach across the output"
+    # The plain picture (the picture list lies at the same place of the screen in full screen), then Hide.
+    click 374 89
+    poll 20 "$probe" picture 0 0 $screen_w $screen_h >/dev/null 2>&1 ||
+        fail "a click on the picture list showed no plain backdrop"
+    click 554 105
+    poll 20 "$probe" covers 0 0 $screen_w $screen_h >/dev/null 2>&1 ||
+        fail "full screen does not cover the output: $("$probe" covers 0 0 $screen_w $screen_h 2>/dev/null)"
+    echo "full screen covers the output $screen_w x $screen_h"
+    xdotool key --clearmodifiers Escape
+    # Back in a window, the picture fills the picture's panel of 862 x 492 within its bevel, and stays so.
+    back() { [ "$("$probe" picture 0 0 $screen_w $screen_h 2>/dev/null | cut -d' ' -f3-)" = "860 490" ]; }
+    stays_back() { back && sleep 1 && back; }
+    poll 30 stays_back ||
+        fail "Escape: the picture is at $("$probe" picture 0 0 $screen_w $screen_h 2>/dev/null), not 860 x 490"
+    echo "back at its size: picture at $("$probe" picture 0 0 $screen_w $screen_h 2>/dev/null)"
+    running
+    echo "PASS ($desktop)"
+    exit 0
+fi
+
+# The program's visible top-level window.
+window() { xdotool search --onlyvisible --name '^Zenthra$' 2>/dev/null | tail -n 1; }
+# "x y w h" of the client area (menu included) on the screen.
+client() {
+    xwininfo -id "$1" 2>/dev/null | awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF}
+                                         /^ *Width:/ {w=$NF} /^ *Height:/ {h=$NF} END {print x, y, w, h}'
+}
+# "x y w h" of the whole window with the frame the window manager put around it.
+bounds() {
+    local id=$1 c l r t b
+    read -r -a c <<<"$(client "$id")"
+    IFS=', ' read -r l r t b <<<"$(xprop -id "$id" _NET_FRAME_EXTENTS 2>/dev/null | sed -n 's/.*= *//p')"
+    echo "$((c[0] - ${l:-0})) $((c[1] - ${t:-0})) $((c[2] + ${l:-0} + ${r:-0})) $((c[3] + ${t:-0} + ${b:-0}))"
+}
+framed() { xprop -id "$1" _NET_FRAME_EXTENTS 2>/dev/null | grep -q '= *[0-9]'; }
+
+id=""
+find_window() { id=$(window); [ -n "$id" ]; }
+poll 60 find_window || { running; fail "no window named Zenthra appeared"; }
+poll 30 framed "$id" || fail "$desktop put no frame around the window"
+
+# The bounds once they have held still for a second: the window manager may place the window in steps.
+settled=""
+settle() {
+    local last="" same=0 now
+    for _ in $(seq 150); do
+        id=$(window)
+        now=$([ -n "$id" ] && bounds "$id")
+        if [ -n "$now" ] && [ "$now" = "$last" ]; then
+            same=$((same + 1))
+            [ $same -ge 5 ] && { settled=$now; return 0; }
+        else
+            same=0
+        fi
+        last=$now
+        sleep 0.2
+    done
+    settled=$last
+    return 1
+}
+settle || fail "the window did not settle: $settled"
+before=$settled
+echo "window with its frame: $before, client area: $(client "$id")"
+
+# Polls the probe until the label lies where the rule puts it for a window of the given size, frame included.
+label_where() { # client-x client-y client-w client-h
+    [ "$("$probe" label "$@" 2>/dev/null)" = "$expected" ]
+}
+check_label() { # what, window width, window height, client area
+    local what=$1 w=$2 h=$3
+    shift 3
+    expected="top $((h / 2 - 50)) width $((w - 250)) left 81"
+    poll 20 label_where "$@" || fail "$what: label at $("$probe" label "$@" 2>/dev/null), the rule gives $expected"
+    echo "$what: label $expected"
+}
+
+# The window has the keyboard: keys typed go to it.
+active() { [ "$(xdotool getactivewindow 2>/dev/null)" = "$(window)" ]; }
+type_key() {
+    poll 20 active || fail "the window does not have the keyboard (before $1)"
+    xdotool key --clearmodifiers "$1"
+}
+
+# The plain picture: the first line of the picture list, below the menu bar (the client area is 862 x 492
+# below it at first show).
+read -r cx cy cw ch <<<"$(client "$id")"
+menu=$((ch - 492))
+click $((cx + 374)) $((cy + menu + 89))
+has_picture() { "$probe" picture "$cx" "$cy" "$cw" "$ch" >/dev/null 2>&1; }
+poll 20 has_picture || fail "a click on the picture list showed no plain backdrop"
+read -r _ _ bw bh <<<"$before"
+check_label "first show" "$bw" "$bh" $(client "$id")
+
+for round in 1 2 3; do
+    type_key ctrl+shift+f
+    is_full() { id=$(window); [ -n "$id" ] && [ "$(client "$id")" = "0 0 $screen_w $screen_h" ]; }
+    poll 20 is_full || fail "round $round, Ctrl+Shift+F: the client area is $(client "$(window)")"
+    full_state() { xprop -id "$id" _NET_WM_STATE 2>/dev/null | grep -q _NET_WM_STATE_FULLSCREEN; }
+    poll 20 full_state || fail "round $round: the window is not in the desktop's full-screen state"
+    check_label "round $round, full screen" $screen_w $screen_h 0 0 $screen_w $screen_h
+    if [ $round = 1 ]; then
+        # "Hide" sits on the options panel; with the controls hidden, Escape is the window's.
+        click 554 105
+    fi
+    poll 20 "$probe" covers 0 0 $screen_w $screen_h >/dev/null 2>&1 ||
+        fail "round $round: full screen leaves pixels: $("$probe" covers 0 0 $screen_w $screen_h 2>/dev/null)"
+    echo "round $round, full screen covers the screen $screen_w x $screen_h"
+
+    type_key Escape
+    same_bounds() { id=$(window); [ -n "$id" ] && framed "$id" && [ "$(bounds "$id")" = "$before" ]; }
+    poll 20 same_bounds || fail "round $round, Escape: the window is at $(bounds "$(window)"), it was at $before"
+    settle || fail "round $round: the window did not settle: $settled"
+    [ "$settled" = "$before" ] || fail "round $round, Escape: the window settled at $settled, it was at $before"
+    echo "round $round, back: $settled"
+    check_label "round $round, back" "$bw" "$bh" $(client "$id")
+done
+running
+echo "PASS ($desktop)"
