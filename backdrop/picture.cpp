@@ -148,9 +148,10 @@ bool readWhole(const QByteArray &path, qint64 limit, QByteArray *bytes)
         ::close(fd);
         return false;
     }
-    // A file growing while it is read is cut at the limit, and refused.
-    *bytes = file.read(limit + 1);
-    return file.error() == QFileDevice::NoError && bytes->size() <= limit;
+    // Read up to the size the file had when it was opened, so a file growing meanwhile is cut there; asking
+    // for more would reserve the whole limit in a buffer the shown picture then keeps.
+    *bytes = file.read(st.st_size);
+    return file.error() == QFileDevice::NoError;
 }
 
 } // namespace

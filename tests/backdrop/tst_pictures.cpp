@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <memory>
+#include <vector>
 
 using namespace fixtures;
 
@@ -25,6 +27,7 @@ private slots:
     void builtInBackdropDecodesFromMemory();
     void shownJpegOutlivesItsFile_data();
     void shownJpegOutlivesItsFile();
+    void shownPicturesHoldOnlyTheirFilesBytes();
 
 private:
     QByteArray write(const QByteArray &name, const QByteArray &content)
@@ -242,6 +245,34 @@ void TestPictures::shownJpegOutlivesItsFile()
     QCOMPARE(grown.size(), QSize(800, 600));
     QVERIFY(near(grown.pixel(10, 10), quadrantColours[0]));
     QVERIFY(near(grown.pixel(790, 590), quadrantColours[3]));
+}
+
+// The process's address space in bytes, from the kernel's own count.
+static qint64 addressSpace()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return -1;
+    return statm.readAll().split(' ').value(0).toLongLong() * 4096;
+}
+
+// A shown picture keeps its file's bytes, and only those: a buffer reserved for the largest file the kind
+// allows (hundreds of megabytes) and kept with each picture would add up across a folder of small files.
+void TestPictures::shownPicturesHoldOnlyTheirFilesBytes()
+{
+    const QByteArray jpeg = write("small.jpg", encodeJpeg(quadrants(64, 48)));
+    const QByteArray bmp = write("small.bmp", encodeBmp(quadrants(64, 48)));
+    const qint64 before = addressSpace();
+    QVERIFY(before > 0);
+    std::vector<std::shared_ptr<Picture>> shown;
+    for (int i = 0; i < 8; ++i) {
+        shown.push_back(loadPicture(jpeg));
+        shown.push_back(loadPicture(bmp));
+        QVERIFY(shown.back() && shown[shown.size() - 2]);
+    }
+    const qint64 grown = addressSpace() - before;
+    QVERIFY2(grown < (qint64(64) << 20), qPrintable(QStringLiteral("16 small pictures took %1 MB of address space")
+                                                        .arg(grown >> 20)));
 }
 
 QTEST_GUILESS_MAIN(TestPictures)
