@@ -87,6 +87,9 @@ public:
         }
     }
 
+    // SDL's paused devices go on waking to play silence, and a lost one is seen only by asking.
+    bool restful() const override { return false; }
+
     void pauseWhenIdle() override
     {
         if (!m_paused && !m_mixer.anyPlaying() && m_mixer.silentFrames() >= m_idleFrames) {

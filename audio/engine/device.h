@@ -42,9 +42,27 @@ public:
     // Pauses the output when the mixer has had nothing to play for as long as the output's buffer holds
     // (so everything heard has been played out).  Called a few times a second.
     virtual void pauseWhenIdle() = 0;
+    // Paused, and sure to call the notice given to watchLoss() should it be lost: the owner need not
+    // look at it again until a stream plays.
+    virtual bool restful() const = 0;
+    // `notice(arg)` is called, on the output's own thread, when the output is lost.
+    void watchLoss(void (*notice)(void *), void *arg)
+    {
+        m_lossNotice = notice;
+        m_lossArg = arg;
+    }
 
 protected:
     OutputDevice() = default;
+    void noticeLoss() const
+    {
+        if (m_lossNotice)
+            m_lossNotice(m_lossArg);
+    }
+
+private:
+    void (*m_lossNotice)(void *) = nullptr;
+    void *m_lossArg = nullptr;
 };
 
 // The PulseAudio client output, or null (nothing printed) when no server answers.

@@ -81,6 +81,7 @@ public:
     bool hasDevice() const { return m_withDevice; }
     void setDevice(std::unique_ptr<OutputDevice> device)
     {
+        device->watchLoss(&Engine::outputLost, this);
         m_device = std::move(device);
         m_withDevice = true;
     }
@@ -203,7 +204,7 @@ private:
                         s->fill(s->aheadFrames());
                 }
             }
-            serviceOutput();
+            const bool restful = serviceOutput() && everyRingReady();
             std::unique_lock lk(m_wakeMutex);
             m_buffered.notify_all();
             if (m_stop)
@@ -211,7 +212,12 @@ private:
             // A round every tenth of a second (or at once when kicked) tops each ring up by about as much
             // as was played since, so a ring never holds less than four tenths of a second. Waking more
             // often only decodes the same frames in smaller pieces, at a hundred thread wake-ups a second.
-            m_wake.wait_for(lk, kRound, [this] { return m_stop || m_kicked; });
+            // With every track stopped, every ring full and the output paused, nothing is due until an
+            // engine call or the output's loss kicks the thread: it sleeps until then.
+            if (restful)
+                m_wake.wait(lk, [this] { return m_stop || m_kicked; });
+            else
+                m_wake.wait_for(lk, kRound, [this] { return m_stop || m_kicked; });
             m_kicked = false;
             if (m_stop)
                 return;
@@ -222,14 +228,15 @@ private:
     // (the sound server ended, the device was unplugged) and opens one of the same kind again as soon as
     // there is one, every quarter of a second or so. The streams keep their places meanwhile, as nothing
     // is mixed without an output, and those that were playing go on where they were.
-    void serviceOutput()
+    // Returns whether the output is restful (paused, and telling of its loss by itself).
+    bool serviceOutput()
     {
         if (!m_withDevice)
-            return;
+            return false;
         std::unique_lock lk(m_deviceMutex);
         if (m_device && !m_device->lost()) {
             m_device->pauseWhenIdle();
-            return;
+            return m_device->restful();
         }
         const auto now = std::chrono::steady_clock::now();
         std::unique_ptr<OutputDevice> gone = std::move(m_device);
@@ -240,16 +247,32 @@ private:
         lk.unlock();
         gone.reset();
         if (now < m_nextReopen)
-            return;
+            return false;
         std::unique_ptr<OutputDevice> device = OutputDevice::reopen(m_lostKind, m_mixer, m_outRate);
         if (!device) {
             m_nextReopen = now + kReopenWait;
-            return;
+            return false;
         }
+        device->watchLoss(&Engine::outputLost, this);
         lk.lock();
         m_device = std::move(device);
         if (m_mixer.anyPlaying())
             m_device->resume();
+        return false;
+    }
+
+    static void outputLost(void *engine) { static_cast<Engine *>(engine)->kick(); }
+
+    // Decoder thread: whether every stream is read as far ahead as it is to be, or to its end.
+    bool everyRingReady() const
+    {
+        const size_t n = m_mixer.count();
+        for (size_t i = 0; i < n; ++i) {
+            const Stream *s = m_mixer.at(i);
+            if (!s->decodeEnded.load(std::memory_order_acquire) && s->ring.readable() < s->aheadFrames())
+                return false;
+        }
+        return true;
     }
 
     static constexpr std::chrono::milliseconds kRound {100}; // a fifth of the half second read ahead

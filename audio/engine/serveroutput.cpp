@@ -87,6 +87,8 @@ public:
         m_corked = false;
     }
 
+    bool restful() const override { return m_corked && !lost(); }
+
     void pauseWhenIdle() override
     {
         if (m_corked || m_lost.load() || m_mixer.anyPlaying() || m_mixer.silentFrames() < m_idleFrames)
@@ -156,11 +158,17 @@ private:
         return true;
     }
 
+    void markLost()
+    {
+        if (!m_lost.exchange(true, std::memory_order_acq_rel))
+            noticeLoss();
+    }
+
     static void onContextState(pa_context *context, void *userdata)
     {
         auto *self = static_cast<ServerOutput *>(userdata);
         if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(context)))
-            self->m_lost.store(true, std::memory_order_release);
+            self->markLost();
         pa_threaded_mainloop_signal(self->m_loop, 0);
     }
 
@@ -168,7 +176,7 @@ private:
     {
         auto *self = static_cast<ServerOutput *>(userdata);
         if (!PA_STREAM_IS_GOOD(pa_stream_get_state(stream)))
-            self->m_lost.store(true, std::memory_order_release);
+            self->markLost();
         pa_threaded_mainloop_signal(self->m_loop, 0);
     }
 

@@ -1,0 +1,242 @@
+// What playing one track costs on a real sound server, measured side by side on a PulseAudio daemon of the
+// benchmark's own with a null sink: the server's CPU and the player's own, for paplay, for the smallest
+// libsndfile + SDL2 player (through SDL's PulseAudio output) and for Zenthra's engine; the engine's time from
+// Play to audible and from Stop to silent, read on the sink's monitor; and a recording of the monitor while
+// the engine plays, to check the track is really heard.
+//
+//   soundserver_bench track.mp3 floor_player [seconds]
+//
+// CPU is utime + stime from /proc, given in seconds per minute. SDL_AUDIODRIVER, when set, is passed to the
+// engine (SDL_AUDIODRIVER=pulseaudio measures the engine on SDL's output instead of its own).
+#include "audioengine.h"
+#include "soundserver.h"
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <dirent.h>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+double cpuOf(pid_t pid)
+{
+    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+    std::string s((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    const size_t close = s.rfind(')');
+    if (close == std::string::npos)
+        return 0;
+    std::vector<std::string> fields;
+    size_t at = close + 2;
+    while (at < s.size()) {
+        const size_t end = s.find(' ', at);
+        fields.push_back(s.substr(at, end - at));
+        if (end == std::string::npos)
+            break;
+        at = end + 1;
+    }
+    // Fields from the state on: utime and stime are the 12th and 13th.
+    return (std::stod(fields[11]) + std::stod(fields[12])) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+double ownCpu()
+{
+    rusage u {};
+    getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// Context switches of every thread of this process: how often it was woken.
+long ownWakeups()
+{
+    long total = 0;
+    DIR *d = opendir("/proc/self/task");
+    if (!d)
+        return -1;
+    while (dirent *e = readdir(d)) {
+        if (e->d_name[0] == '.')
+            continue;
+        std::ifstream f(std::string("/proc/self/task/") + e->d_name + "/status");
+        std::string line;
+        while (std::getline(f, line))
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0 || line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
+                total += std::stol(line.substr(line.find(':') + 1));
+    }
+    closedir(d);
+    return total;
+}
+
+pid_t spawn(std::vector<std::string> args, const char *sdlDriver = nullptr)
+{
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (sdlDriver)
+            setenv("SDL_AUDIODRIVER", sdlDriver, 1);
+        std::vector<char *> argv;
+        for (auto &a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+void end(pid_t pid)
+{
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+}
+
+struct Cost
+{
+    double server;
+    double player;
+};
+
+// Runs a player for `seconds`: its CPU and the server's, per minute.
+Cost measureChild(pid_t server, std::vector<std::string> args, int seconds, const char *sdlDriver = nullptr)
+{
+    const pid_t pid = spawn(std::move(args), sdlDriver);
+    sleep(2); // started and playing
+    const double s0 = cpuOf(server), p0 = cpuOf(pid);
+    sleep(static_cast<unsigned>(seconds));
+    const double s1 = cpuOf(server), p1 = cpuOf(pid);
+    end(pid);
+    return {(s1 - s0) * 60 / seconds, (p1 - p0) * 60 / seconds};
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? -1 : v[v.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc < 3 || argc > 4) {
+        std::fprintf(stderr, "usage: soundserver_bench track.mp3 floor_player [seconds]\n");
+        return 2;
+    }
+    const std::string track = argv[1];
+    const std::string floorPlayer = argv[2];
+    const int seconds = argc == 4 ? std::atoi(argv[3]) : 60;
+    char folder[] = "/tmp/zsnd-bench-XXXXXX";
+    if (!mkdtemp(folder))
+        return 1;
+    soundserver::PulseDaemon daemon(folder);
+    daemon.setClientEnvironment();
+    std::string why;
+    if (!daemon.start(why)) {
+        std::printf("skipped: the PulseAudio daemon cannot start here: %s\n", why.c_str());
+        return 0;
+    }
+    const pid_t server = daemon.pid();
+    std::printf("PulseAudio daemon %d with a null sink; %d s per measurement\n", server, seconds);
+
+    const Cost paplay = measureChild(server, {"paplay", track}, seconds);
+    std::printf("paplay:                  server %.3f s/min, paplay %.3f s/min\n", paplay.server, paplay.player);
+    const Cost floor = measureChild(server, {floorPlayer, track}, seconds, "pulseaudio");
+    std::printf("libsndfile + SDL2 4096:  server %.3f s/min, player %.3f s/min\n", floor.server, floor.player);
+
+    if (!BASS_Init(-1, 44100, 0, nullptr, nullptr)) {
+        std::printf("engine: BASS_Init failed (%d)\n", BASS_ErrorGetCode());
+        return 1;
+    }
+    const DWORD h = BASS_StreamCreateFile(FALSE, track.c_str(), 0, 0, 0);
+    if (!h) {
+        std::printf("engine: cannot open %s (%d)\n", track.c_str(), BASS_ErrorGetCode());
+        return 1;
+    }
+
+    // Latencies, on the monitor: five plays and stops, each stop long enough for the output to pause.
+    soundserver::MonitorListener listener;
+    if (!listener.start(why)) {
+        std::printf("%s\n", why.c_str());
+        return 1;
+    }
+    // The monitor flowing first: a null sink that has had no client follows a newly asked latency only
+    // after its current block of up to two seconds, which no real player could help.
+    listener.waitQuiet(soundserver::nowNs(), 5000, 32767);
+    std::vector<double> toAudible, toSilent;
+    for (int i = 0; i < 5; ++i) {
+        int64_t asked = soundserver::nowNs();
+        BASS_ChannelPlay(h, FALSE);
+        const int64_t loud = listener.waitLoud(asked, 3000);
+        toAudible.push_back(loud > 0 ? (loud - asked) / 1e6 : 1e9);
+        usleep(700000);
+        asked = soundserver::nowNs();
+        BASS_ChannelStop(h);
+        const int64_t quiet = listener.waitQuiet(asked, 3000);
+        toSilent.push_back(quiet > 0 ? (quiet - asked) / 1e6 : 1e9);
+        usleep(1000000);
+    }
+    listener.stop();
+    std::printf("engine, Play to audible: median %.1f ms, worst %.1f ms\n", median(toAudible),
+                *std::max_element(toAudible.begin(), toAudible.end()));
+    std::printf("engine, Stop to silent:  median %.1f ms, worst %.1f ms\n", median(toSilent),
+                *std::max_element(toSilent.begin(), toSilent.end()));
+
+    // Playing: five seconds of the monitor recorded by parec, then the CPU measured without it.
+    const std::string recording = std::string(folder) + "/monitor.raw";
+    BASS_ChannelPlay(h, FALSE);
+    const pid_t recorder = spawn({"parec", "--device=zsink.monitor", "--format=s16le", "--rate=44100",
+                                  "--channels=2", "--raw", "--file-format=raw", recording});
+    sleep(6);
+    end(recorder);
+    sleep(1);
+    double s0 = cpuOf(server), z0 = ownCpu();
+    sleep(static_cast<unsigned>(seconds));
+    double s1 = cpuOf(server), z1 = ownCpu();
+    const Cost playing {(s1 - s0) * 60 / seconds, (z1 - z0) * 60 / seconds};
+
+    BASS_ChannelStop(h);
+    sleep(2);
+    s0 = cpuOf(server);
+    z0 = ownCpu();
+    const long w0 = ownWakeups();
+    sleep(static_cast<unsigned>(seconds));
+    s1 = cpuOf(server);
+    z1 = ownCpu();
+    const long w1 = ownWakeups();
+    const Cost stopped {(s1 - s0) * 60 / seconds, (z1 - z0) * 60 / seconds};
+    ZenthraEngine_Free();
+
+    std::printf("engine playing:          server %.3f s/min, engine %.3f s/min\n", playing.server, playing.player);
+    std::printf("engine, every track stopped: server %.3f s/min, engine %.3f s/min, %.1f wake-ups a second\n",
+                stopped.server, stopped.player, static_cast<double>(w1 - w0) / seconds);
+    std::printf("ratios: server engine/paplay %.2f; engine (playing - stopped) / libsndfile + SDL2 %.2f\n",
+                playing.server / std::max(paplay.server, 1e-9), (playing.player - stopped.player) / floor.player);
+
+    // The recording: the share of tenths of a second that carry sound, and the level.
+    std::ifstream f(recording, std::ios::binary | std::ios::ate);
+    std::vector<int16_t> samples(static_cast<size_t>(f.tellg()) / 2);
+    f.seekg(0);
+    f.read(reinterpret_cast<char *>(samples.data()), static_cast<std::streamsize>(samples.size() * 2));
+    size_t windows = 0, sounding = 0;
+    double sum = 0;
+    for (size_t at = 0; at + 8820 <= samples.size(); at += 8820) {
+        int peak = 0;
+        for (size_t i = at; i < at + 8820; ++i) {
+            peak = std::max(peak, std::abs(static_cast<int>(samples[i])));
+            sum += static_cast<double>(samples[i]) * samples[i];
+        }
+        ++windows;
+        sounding += peak > 64;
+    }
+    std::printf("monitor recorded while the engine played: %.1f s, %zu of %zu tenths sounding, RMS %.0f\n",
+                samples.size() / 88200.0, sounding, windows, samples.empty() ? 0.0 : std::sqrt(sum / samples.size()));
+    daemon.kill();
+    return 0;
+}
