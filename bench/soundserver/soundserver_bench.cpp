@@ -4,8 +4,11 @@
 // Play to audible and from Stop to silent, read on the sink's monitor; and a recording of the monitor while
 // the engine plays, to check the track is really heard.
 //
-//   soundserver_bench track.mp3 floor_player [seconds]
+//   soundserver_bench track.mp3 floor_player [seconds [server_pid,...]]
 //
+// With process ids, the server already running (PULSE_SERVER, a null sink "zsink" as the default output) is
+// measured instead, as the sum of those processes: bench/soundserver/run.sh starts PipeWire, WirePlumber and
+// pipewire-pulse that way.
 // CPU is utime + stime from /proc, given in seconds per minute. SDL_AUDIODRIVER, when set, is passed to the
 // engine (SDL_AUDIODRIVER=pulseaudio measures the engine on SDL's output instead of its own).
 #include "audioengine.h"
@@ -27,7 +30,7 @@
 
 namespace {
 
-double cpuOf(pid_t pid)
+double cpuOfOne(pid_t pid)
 {
     std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
     std::string s((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
@@ -45,6 +48,19 @@ double cpuOf(pid_t pid)
     }
     // Fields from the state on: utime and stime are the 12th and 13th.
     return (std::stod(fields[11]) + std::stod(fields[12])) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+std::vector<pid_t> g_server;
+
+// A player's CPU, or the server's (pid 0): the sum of its processes.
+double cpuOf(pid_t pid)
+{
+    if (pid != 0)
+        return cpuOfOne(pid);
+    double sum = 0;
+    for (pid_t p : g_server)
+        sum += cpuOfOne(p);
+    return sum;
 }
 
 double ownCpu()
@@ -125,25 +141,35 @@ double median(std::vector<double> v)
 
 int main(int argc, char **argv)
 {
-    if (argc < 3 || argc > 4) {
-        std::fprintf(stderr, "usage: soundserver_bench track.mp3 floor_player [seconds]\n");
+    if (argc < 3 || argc > 5) {
+        std::fprintf(stderr, "usage: soundserver_bench track.mp3 floor_player [seconds [server_pid,...]]\n");
         return 2;
     }
     const std::string track = argv[1];
     const std::string floorPlayer = argv[2];
-    const int seconds = argc == 4 ? std::atoi(argv[3]) : 60;
+    const int seconds = argc >= 4 ? std::atoi(argv[3]) : 60;
     char folder[] = "/tmp/zsnd-bench-XXXXXX";
     if (!mkdtemp(folder))
         return 1;
     soundserver::PulseDaemon daemon(folder);
-    daemon.setClientEnvironment();
     std::string why;
-    if (!daemon.start(why)) {
-        std::printf("skipped: the PulseAudio daemon cannot start here: %s\n", why.c_str());
-        return 0;
+    if (argc == 5) {
+        for (const char *p = argv[4]; *p != '\0';) {
+            char *next = nullptr;
+            g_server.push_back(static_cast<pid_t>(std::strtol(p, &next, 10)));
+            p = *next == ',' ? next + 1 : next;
+        }
+        std::printf("the running server (processes %s) with a null sink; %d s per measurement\n", argv[4], seconds);
+    } else {
+        daemon.setClientEnvironment();
+        if (!daemon.start(why)) {
+            std::printf("skipped: the PulseAudio daemon cannot start here: %s\n", why.c_str());
+            return 0;
+        }
+        g_server.push_back(daemon.pid());
+        std::printf("PulseAudio daemon %d with a null sink; %d s per measurement\n", daemon.pid(), seconds);
     }
-    const pid_t server = daemon.pid();
-    std::printf("PulseAudio daemon %d with a null sink; %d s per measurement\n", server, seconds);
+    const pid_t server = 0;
 
     const Cost paplay = measureChild(server, {"paplay", track}, seconds);
     std::printf("paplay:                  server %.3f s/min, paplay %.3f s/min\n", paplay.server, paplay.player);
@@ -216,8 +242,10 @@ int main(int argc, char **argv)
     std::printf("engine playing:          server %.3f s/min, engine %.3f s/min\n", playing.server, playing.player);
     std::printf("engine, every track stopped: server %.3f s/min, engine %.3f s/min, %.1f wake-ups a second\n",
                 stopped.server, stopped.player, static_cast<double>(w1 - w0) / seconds);
-    std::printf("ratios: server engine/paplay %.2f; engine (playing - stopped) / libsndfile + SDL2 %.2f\n",
-                playing.server / std::max(paplay.server, 1e-9), (playing.player - stopped.player) / floor.player);
+    // The clock counts hundredths of a second: a server that spent less for paplay shows 0.
+    std::printf("ratios: server engine/paplay %s; engine (playing - stopped) / libsndfile + SDL2 %.2f\n",
+                paplay.server > 0 ? std::to_string(playing.server / paplay.server).c_str() : "(paplay under the clock's step)",
+                (playing.player - stopped.player) / floor.player);
 
     // The recording: the share of tenths of a second that carry sound, and the level.
     std::ifstream f(recording, std::ios::binary | std::ios::ate);

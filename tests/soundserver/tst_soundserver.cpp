@@ -80,6 +80,7 @@ private slots:
     void cleanup()
     {
         ZenthraEngine_Free();
+        qunsetenv("SDL_AUDIODRIVER");
         m_listener.stop();
         if (m_daemon)
             m_daemon->kill();
@@ -87,9 +88,9 @@ private slots:
 
     void cleanupTestCase() { m_daemon.reset(); }
 
-    // The server's stream carries the program's name, plays, falls silent at Stop, and is corked once
-    // every track is stopped (nothing wakes for it); Play brings the sound back.
-    void namedStreamCorkedWhileEveryTrackIsStopped()
+    // The server's stream plays, falls silent at Stop, and is corked once every track is stopped (nothing
+    // wakes for it); Play brings the sound back.
+    void corkedWhileEveryTrackIsStopped()
     {
         const DWORD h = BASS_StreamCreateFile(FALSE, m_track.c_str(), 0, 0, 0);
         QVERIFY(h);
@@ -97,10 +98,7 @@ private slots:
         QVERIFY(BASS_ChannelPlay(h, FALSE));
         QVERIFY2(m_listener.waitLoud(asked, 5000, 4000) > 0, "the track is not heard on the null sink");
 
-        const QString playing = sinkInputs();
-        QVERIFY2(playing.contains(QStringLiteral("application.name = \"Zenthra\"")), qPrintable(playing));
-        QVERIFY2(playing.contains(QStringLiteral("media.name = \"Zenthra\"")), qPrintable(playing));
-        QVERIFY2(playing.contains(QStringLiteral("Corked: no")), qPrintable(playing));
+        QVERIFY2(sinkInputs().contains(QStringLiteral("Corked: no")), qPrintable(sinkInputs()));
 
         asked = soundserver::nowNs();
         QVERIFY(BASS_ChannelStop(h));
@@ -115,9 +113,23 @@ private slots:
     }
 
     // The daemon killed while a track plays: the track keeps its place; the daemon started again: the
-    // track is heard again within two seconds, going on from where it was, without a restart.
+    // track is heard again within two seconds, going on from where it was, without a restart. The same
+    // on SDL's own PulseAudio output, chosen by naming the driver.
+    void heardAgainAfterTheServerRestarts_data()
+    {
+        QTest::addColumn<QByteArray>("sdlDriver");
+        QTest::newRow("the server's client library") << QByteArray();
+        QTest::newRow("SDL's PulseAudio driver") << QByteArray("pulseaudio");
+    }
     void heardAgainAfterTheServerRestarts()
     {
+        QFETCH(QByteArray, sdlDriver);
+        if (!sdlDriver.isEmpty()) {
+            // Opened afresh on the driver asked for.
+            ZenthraEngine_Free();
+            qputenv("SDL_AUDIODRIVER", sdlDriver);
+            QVERIFY2(BASS_Init(-1, kRate, 0, nullptr, nullptr), qPrintable(QString::number(BASS_ErrorGetCode())));
+        }
         const DWORD h = BASS_StreamCreateFile(FALSE, m_track.c_str(), 0, 0, 0);
         QVERIFY(h);
         QVERIFY(BASS_ChannelPlay(h, FALSE));
@@ -143,6 +155,11 @@ private slots:
         qInfo("heard again %.3f s after the server played (%.3f s after it answered)", seconds,
               static_cast<double>(heard - m_daemon->answeredNs()) / 1e9);
         QVERIFY2(seconds < 2.0, qPrintable(QString::number(seconds)));
+
+        // The stream opened again carries the program's name, whichever output made it.
+        const QString streams = sinkInputs();
+        QVERIFY2(streams.contains(QStringLiteral("application.name = \"Zenthra\"")), qPrintable(streams));
+        QVERIFY2(streams.contains(QStringLiteral("media.name = \"Zenthra\"")), qPrintable(streams));
 
         // It went on from where it was: not from the start, and not ahead by more than the time it played.
         const int64_t elapsedFrames = (soundserver::nowNs() - back) * kRate / 1000000000;
