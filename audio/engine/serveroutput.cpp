@@ -31,7 +31,7 @@ public:
             return false;
         pa_proplist *props = pa_proplist_new();
         pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, kOutputName);
-        pa_proplist_sets(props, PA_PROP_APPLICATION_ICON_NAME, "zenthra");
+        pa_proplist_sets(props, PA_PROP_APPLICATION_ICON_NAME, "org.example.Zenthra"); // the installed icon
         m_context = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(m_loop), kOutputName, props);
         pa_proplist_free(props);
         if (!m_context)

@@ -31,10 +31,17 @@ fi
 dir="$(mktemp -d /tmp/zsnd-pw-XXXXXX)"
 chmod 700 "$dir"
 stop_pipewire() {
-  # The processes started below, by their ids (the session bus ends with its script).
-  for f in pipewire-pulse wireplumber pipewire session; do
+  # The processes started below, by their ids; their script then ends, and the session bus with it.
+  for f in pipewire-pulse wireplumber pipewire; do
     [ -s "$dir/$f.pid" ] && kill "$(cat "$dir/$f.pid")" 2>/dev/null || true
   done
+  if [ -s "$dir/session.pid" ]; then
+    for _ in $(seq 50); do
+      kill -0 "$(cat "$dir/session.pid")" 2>/dev/null || break
+      sleep 0.1
+    done
+    kill "$(cat "$dir/session.pid")" 2>/dev/null || true
+  fi
   rm -rf "$dir"
 }
 trap stop_pipewire EXIT

@@ -243,8 +243,10 @@ int main(int argc, char **argv)
     std::printf("engine, every track stopped: server %.3f s/min, engine %.3f s/min, %.1f wake-ups a second\n",
                 stopped.server, stopped.player, static_cast<double>(w1 - w0) / seconds);
     // The clock counts hundredths of a second: a server that spent less for paplay shows 0.
-    std::printf("ratios: server engine/paplay %s; engine (playing - stopped) / libsndfile + SDL2 %.2f\n",
-                paplay.server > 0 ? std::to_string(playing.server / paplay.server).c_str() : "(paplay under the clock's step)",
+    char serverRatio[64] = "(paplay under the clock's step)";
+    if (paplay.server > 0)
+        std::snprintf(serverRatio, sizeof serverRatio, "%.2f", playing.server / paplay.server);
+    std::printf("ratios: server engine/paplay %s; engine (playing - stopped) / libsndfile + SDL2 %.2f\n", serverRatio,
                 (playing.player - stopped.player) / floor.player);
 
     // The recording: the share of tenths of a second that carry sound, and the level.

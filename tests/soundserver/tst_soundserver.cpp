@@ -161,10 +161,11 @@ private slots:
         QVERIFY2(streams.contains(QStringLiteral("application.name = \"Zenthra\"")), qPrintable(streams));
         QVERIFY2(streams.contains(QStringLiteral("media.name = \"Zenthra\"")), qPrintable(streams));
 
-        // It went on from where it was: not from the start, and not ahead by more than the time it played.
-        const int64_t elapsedFrames = (soundserver::nowNs() - back) * kRate / 1000000000;
+        // It went on from where it was: not from the start, and not ahead by more than the time the server
+        // has been back (and the output's buffer).
+        const int64_t elapsedFrames = (soundserver::nowNs() - m_daemon->answeredNs()) * kRate / 1000000000;
         const int64_t now = framesHeard(h);
-        QVERIFY2(now > left && now <= left + elapsedFrames + kRate / 5,
+        QVERIFY2(now > left && now <= left + elapsedFrames + kRate / 2,
                  qPrintable(QStringLiteral("left at %1, now %2").arg(left).arg(now)));
     }
 };
