@@ -106,19 +106,36 @@ private:
             pa_operation_unref(op);
     }
 
+    enum class Readiness { Waiting, Ready, Failed };
+    static Readiness readiness(bool ready, bool good)
+    {
+        return ready ? Readiness::Ready : good ? Readiness::Waiting : Readiness::Failed;
+    }
+
+    // Mainloop locked: waits until `now()` is ready (true), or failed, or the time for connecting is up.
+    template<typename Now>
+    bool waitUntil(Now now)
+    {
+        for (;;) {
+            const Readiness r = now();
+            if (r != Readiness::Waiting)
+                return r == Readiness::Ready;
+            if (m_timedOut)
+                return false;
+            pa_threaded_mainloop_wait(m_loop);
+        }
+    }
+
     // Mainloop locked. Waits for the server, then for the stream, each until ready or failed.
     bool connectStream(int freq)
     {
         pa_mainloop_api *api = pa_threaded_mainloop_get_api(m_loop);
         m_timer = pa_context_rttime_new(m_context, pa_rtclock_now() + kConnectWait, &ServerOutput::onTimeout, this);
-        for (;;) {
-            const pa_context_state_t state = pa_context_get_state(m_context);
-            if (state == PA_CONTEXT_READY)
-                break;
-            if (!PA_CONTEXT_IS_GOOD(state) || m_timedOut)
-                return false;
-            pa_threaded_mainloop_wait(m_loop);
-        }
+        if (!waitUntil([this] {
+                const pa_context_state_t state = pa_context_get_state(m_context);
+                return readiness(state == PA_CONTEXT_READY, PA_CONTEXT_IS_GOOD(state));
+            }))
+            return false;
 
         const pa_sample_spec spec {PA_SAMPLE_S16NE, static_cast<uint32_t>(freq), 2};
         pa_proplist *props = pa_proplist_new();
@@ -140,14 +157,11 @@ private:
         const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_START_CORKED);
         if (pa_stream_connect_playback(m_stream, nullptr, &attr, flags, nullptr, nullptr) < 0)
             return false;
-        for (;;) {
-            const pa_stream_state_t state = pa_stream_get_state(m_stream);
-            if (state == PA_STREAM_READY)
-                break;
-            if (!PA_STREAM_IS_GOOD(state) || m_timedOut)
-                return false;
-            pa_threaded_mainloop_wait(m_loop);
-        }
+        if (!waitUntil([this] {
+                const pa_stream_state_t state = pa_stream_get_state(m_stream);
+                return readiness(state == PA_STREAM_READY, PA_STREAM_IS_GOOD(state));
+            }))
+            return false;
         api->time_free(m_timer);
         m_timer = nullptr;
         // Corked once the mixer has rendered nothing for the whole latency and a half: by then the last
