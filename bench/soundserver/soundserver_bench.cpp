@@ -1,8 +1,8 @@
 // What playing one track costs on a real sound server, measured side by side on a PulseAudio daemon of the
 // benchmark's own with a null sink: the server's CPU and the player's own, for paplay, for the smallest
 // libsndfile + SDL2 player (through SDL's PulseAudio output) and for Zenthra's engine; the engine's time from
-// Play to audible and from Stop to silent, read on the sink's monitor; and a recording of the monitor while
-// the engine plays, to check the track is really heard.
+// Play to audible and from Stop to silent, read on the sink's monitor (also for a second track beside one
+// that plays on); and a recording of the monitor while the engine plays, to check the track is heard.
 //
 //   soundserver_bench track.mp3 floor_player [seconds [server_pid,...]]
 //
@@ -12,6 +12,7 @@
 // CPU is utime + stime from /proc, given in seconds per minute. SDL_AUDIODRIVER, when set, is passed to the
 // engine (SDL_AUDIODRIVER=pulseaudio measures the engine on SDL's output instead of its own).
 #include "audioengine.h"
+#include "audiofixtures.h"
 #include "soundserver.h"
 
 #include <signal.h>
@@ -208,7 +209,35 @@ int main(int argc, char **argv)
         toSilent.push_back(quiet > 0 ? (quiet - asked) / 1e6 : 1e9);
         usleep(1000000);
     }
+
+    // A second track started and stopped beside one that plays on (two sines, of peak 4000 and 16000): the
+    // louder one heard, then gone, while the output runs.
+    const std::string quietSine = std::string(folder) + "/quiet.wav", loudSine = std::string(folder) + "/loud.wav";
+    enginefixtures::writeAudio(quietSine, enginefixtures::Format::Wav, 44100, 2, enginefixtures::sine(44100, 2, 44100 * 30, 440, 4000));
+    enginefixtures::writeAudio(loudSine, enginefixtures::Format::Wav, 44100, 2, enginefixtures::sine(44100, 2, 44100 * 30, 440, 16000));
+    const DWORD under = BASS_StreamCreateFile(FALSE, quietSine.c_str(), 0, 0, 0);
+    const DWORD beside = BASS_StreamCreateFile(FALSE, loudSine.c_str(), 0, 0, 0);
+    std::vector<double> besideAudible, besideGone;
+    BASS_ChannelPlay(under, FALSE);
+    usleep(500000);
+    for (int i = 0; i < 5; ++i) {
+        int64_t asked = soundserver::nowNs();
+        BASS_ChannelPlay(beside, FALSE);
+        const int64_t loud = listener.waitLoud(asked, 3000, 12000);
+        besideAudible.push_back(loud > 0 ? (loud - asked) / 1e6 : 1e9);
+        usleep(500000);
+        asked = soundserver::nowNs();
+        BASS_ChannelStop(beside);
+        const int64_t quiet = listener.waitQuiet(asked, 3000, 6000);
+        besideGone.push_back(quiet > 0 ? (quiet - asked) / 1e6 : 1e9);
+        usleep(500000);
+    }
+    BASS_ChannelStop(under);
     listener.stop();
+    std::printf("engine, a second track beside one playing: Play to audible median %.1f ms, worst %.1f ms; "
+                "Stop to gone median %.1f ms, worst %.1f ms\n",
+                median(besideAudible), *std::max_element(besideAudible.begin(), besideAudible.end()),
+                median(besideGone), *std::max_element(besideGone.begin(), besideGone.end()));
     std::printf("engine, Play to audible: median %.1f ms, worst %.1f ms\n", median(toAudible),
                 *std::max_element(toAudible.begin(), toAudible.end()));
     std::printf("engine, Stop to silent:  median %.1f ms, worst %.1f ms\n", median(toSilent),
