@@ -13,9 +13,9 @@ namespace zenthra::engine {
 // whenever a server answers and SDL_AUDIODRIVER does not name an SDL driver; and SDL's default output,
 // for every other case (a bare sound card, and SDL's dummy and disk drivers).
 //
-// The device is paused (the server's stream corked, SDL's device paused) once no stream has played for
-// as long as its buffer holds, so with every track stopped the program's output thread is not woken at
-// all; resume() starts it again for a play.  When the server or the sound card goes away, lost() says so;
+// The device is paused once no stream has played for as long as its buffer holds: the server's stream
+// is corked, and nothing wakes for it; SDL's device is paused, though SDL's thread goes on waking to play
+// silence. resume() starts it again for a play.  When the server or the sound card goes away, lost() says so;
 // the owner then closes the device and opens one of the same kind again once there is one.
 class OutputDevice
 {
