@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -152,6 +153,12 @@ int main(int argc, char **argv)
     char folder[] = "/tmp/zsnd-bench-XXXXXX";
     if (!mkdtemp(folder))
         return 1;
+    // The daemon's folder, the recording and the sines go with the run, whichever way it ends.
+    struct RemoveFolder
+    {
+        const char *path;
+        ~RemoveFolder() { std::filesystem::remove_all(path); }
+    } removeFolder {folder};
     soundserver::PulseDaemon daemon(folder);
     std::string why;
     if (argc == 5) {
