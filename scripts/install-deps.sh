@@ -7,7 +7,8 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev valgrind
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libjpeg62-turbo-dev libjpeg-turbo-progs
-  libmpg123-dev libvorbis-dev libsndfile1-dev libsdl2-dev libsoxr-dev
+  libmpg123-dev libvorbis-dev libsndfile1-dev libsdl2-dev libsoxr-dev libpulse-dev
+  pulseaudio pulseaudio-utils pipewire pipewire-pulse wireplumber
   fonts-liberation2 fontconfig
   libbenchmark-dev
   xvfb xauth x11-utils xdotool

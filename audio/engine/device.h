@@ -1,31 +1,74 @@
-// device.h: the SDL output device under the mixer: opens the default output and calls the mixer from SDL's callback.
+// device.h: the output under the mixer: the sound server's own client library where a server runs, SDL otherwise.
 #pragma once
 
 #include "mixer.h"
-
-#include <SDL.h>
 
 #include <memory>
 
 namespace zenthra::engine {
 
-// Owns SDL's audio subsystem and one opened, running output device; closing happens in the destructor.
+// One opened output pulling from a mixer; closing happens in the destructor.
+//
+// Two kinds: a stream on the PulseAudio server (which PipeWire's pulse server also serves), chosen
+// whenever a server answers and SDL_AUDIODRIVER does not name an SDL driver; and SDL's default output,
+// for every other case (a bare sound card, and SDL's dummy and disk drivers).
+//
+// The device is paused once no stream has played for as long as its buffer holds: the server's stream
+// is corked, and nothing wakes for it; SDL's device is paused, though SDL's thread goes on waking to play
+// silence. resume() starts it again for a play.  When the server or the sound card goes away, lost() says so;
+// the owner then closes the device and opens one of the same kind again once there is one.
 class OutputDevice
 {
 public:
     enum class Failure { None, NoDriver };
+    enum class Kind { Server, Sdl };
 
-    // Opens the system's default output at `freq` Hz, stereo, 16-bit, with a period of about 10 ms,
-    // and starts it pulling from `mixer`.  Returns null (with `failure` set) when no output can be had.
+    // Opens the system's default output at `freq` Hz, stereo, 16-bit, pulling from `mixer`; paused until
+    // resume().  Returns null (with `failure` set) when no output can be had.
     static std::unique_ptr<OutputDevice> open(Mixer &mixer, int freq, Failure &failure);
-    ~OutputDevice();
+    // Opens an output of `kind` again (after lost()), or null while there is none.
+    static std::unique_ptr<OutputDevice> reopen(Kind kind, Mixer &mixer, int freq);
+
+    virtual ~OutputDevice() = default;
     OutputDevice(const OutputDevice &) = delete;
     OutputDevice &operator=(const OutputDevice &) = delete;
 
-private:
+    virtual Kind kind() const = 0;
+    // The output has gone away (server ended, device unplugged); nothing more is pulled from the mixer.
+    virtual bool lost() const = 0;
+    // Starts the output for a stream that plays; a no-op when it runs.  New frames are heard at once:
+    // whatever silence was queued while nothing played is dropped.
+    virtual void resume() = 0;
+    // Pauses the output when the mixer has had nothing to play for as long as the output's buffer holds
+    // (so everything heard has been played out).  Called a few times a second.
+    virtual void pauseWhenIdle() = 0;
+    // Paused, and sure to call the notice given to watchLoss() should it be lost: the owner need not
+    // look at it again until a stream plays.
+    virtual bool restful() const = 0;
+    // `notice(arg)` is called, on the output's own thread, when the output is lost.
+    void watchLoss(void (*notice)(void *), void *arg)
+    {
+        m_lossNotice = notice;
+        m_lossArg = arg;
+    }
+
+protected:
     OutputDevice() = default;
-    bool m_subsystem = false;
-    SDL_AudioDeviceID m_id = 0;
+    void noticeLoss() const
+    {
+        if (m_lossNotice)
+            m_lossNotice(m_lossArg);
+    }
+
+private:
+    void (*m_lossNotice)(void *) = nullptr;
+    void *m_lossArg = nullptr;
 };
+
+// The PulseAudio client output, or null (nothing printed) when no server answers.
+std::unique_ptr<OutputDevice> openServerOutput(Mixer &mixer, int freq);
+
+// The name the program's output goes by on the sound server and in mixers.
+inline constexpr const char *kOutputName = "Zenthra";
 
 } // namespace zenthra::engine

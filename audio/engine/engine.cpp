@@ -54,9 +54,8 @@ public:
 
     ~Engine()
     {
-        // The device goes first, so the callback stops before anything it reads is released; then the
-        // decoder thread; the streams last.
-        m_device.reset();
+        // The decoder thread goes first, as it may be reopening the device; then the device, so the
+        // callback stops before anything it reads is released; the streams last.
         {
             std::lock_guard lk(m_wakeMutex);
             m_stop = true;
@@ -64,6 +63,7 @@ public:
         m_wake.notify_all();
         if (m_thread.joinable())
             m_thread.join();
+        m_device.reset();
     }
 
     bool startThread()
@@ -78,8 +78,21 @@ public:
 
     int outRate() const { return m_outRate; }
     Mixer &mixer() { return m_mixer; }
-    bool hasDevice() const { return m_device != nullptr; }
-    void setDevice(std::unique_ptr<OutputDevice> device) { m_device = std::move(device); }
+    bool hasDevice() const { return m_withDevice; }
+    void setDevice(std::unique_ptr<OutputDevice> device)
+    {
+        device->watchLoss(&Engine::outputLost, this);
+        m_device = std::move(device);
+        m_withDevice = true;
+    }
+
+    // A stream is to be heard: the output runs (a no-op while it does, or while it is being reopened).
+    void resumeOutput()
+    {
+        std::lock_guard lk(m_deviceMutex);
+        if (m_device)
+            m_device->resume();
+    }
 
     int addStream(std::unique_ptr<Decoder> decoder, DWORD &handle)
     {
@@ -191,6 +204,7 @@ private:
                         s->fill(s->aheadFrames());
                 }
             }
+            const bool restful = serviceOutput() && everyRingReady();
             std::unique_lock lk(m_wakeMutex);
             m_buffered.notify_all();
             if (m_stop)
@@ -198,14 +212,71 @@ private:
             // A round every tenth of a second (or at once when kicked) tops each ring up by about as much
             // as was played since, so a ring never holds less than four tenths of a second. Waking more
             // often only decodes the same frames in smaller pieces, at a hundred thread wake-ups a second.
-            m_wake.wait_for(lk, kRound, [this] { return m_stop || m_kicked; });
+            // With every track stopped, every ring full and the output paused, nothing is due until an
+            // engine call or the output's loss kicks the thread: it sleeps until then.
+            if (restful)
+                m_wake.wait(lk, [this] { return m_stop || m_kicked; });
+            else
+                m_wake.wait_for(lk, kRound, [this] { return m_stop || m_kicked; });
             m_kicked = false;
             if (m_stop)
                 return;
         }
     }
 
+    // Once a round: pauses an output that has nothing left to play; notices an output that went away
+    // (the sound server ended, the device was unplugged) and opens one of the same kind again as soon as
+    // there is one, every quarter of a second or so. The streams keep their places meanwhile, as nothing
+    // is mixed without an output, and those that were playing go on where they were.
+    // Returns whether the output is restful (paused, and telling of its loss by itself).
+    bool serviceOutput()
+    {
+        if (!m_withDevice)
+            return false;
+        std::unique_lock lk(m_deviceMutex);
+        if (m_device && !m_device->lost()) {
+            m_device->pauseWhenIdle();
+            return m_device->restful();
+        }
+        const auto now = std::chrono::steady_clock::now();
+        std::unique_ptr<OutputDevice> gone = std::move(m_device);
+        if (gone) {
+            m_lostKind = gone->kind();
+            m_nextReopen = now;
+        }
+        lk.unlock();
+        gone.reset();
+        if (now < m_nextReopen)
+            return false;
+        std::unique_ptr<OutputDevice> device = OutputDevice::reopen(m_lostKind, m_mixer, m_outRate);
+        if (!device) {
+            m_nextReopen = now + kReopenWait;
+            return false;
+        }
+        device->watchLoss(&Engine::outputLost, this);
+        lk.lock();
+        m_device = std::move(device);
+        if (m_mixer.anyPlaying())
+            m_device->resume();
+        return false;
+    }
+
+    static void outputLost(void *engine) { static_cast<Engine *>(engine)->kick(); }
+
+    // Decoder thread: whether every stream is read as far ahead as it is to be, or to its end.
+    bool everyRingReady() const
+    {
+        const size_t n = m_mixer.count();
+        for (size_t i = 0; i < n; ++i) {
+            const Stream *s = m_mixer.at(i);
+            if (!s->decodeEnded.load(std::memory_order_acquire) && s->ring.readable() < s->aheadFrames())
+                return false;
+        }
+        return true;
+    }
+
     static constexpr std::chrono::milliseconds kRound {100}; // a fifth of the half second read ahead
+    static constexpr std::chrono::milliseconds kReopenWait {250};
 
     int m_outRate;
     size_t m_ahead;
@@ -218,6 +289,11 @@ private:
     bool m_stop = false;
     bool m_kicked = false; // with m_wakeMutex: an engine call asked for a round before the next one was due
     std::thread m_thread;
+    bool m_withDevice = false;
+    // Replaced by the decoder thread when the output is lost; engine calls reach it under this lock.
+    std::mutex m_deviceMutex;
+    OutputDevice::Kind m_lostKind = OutputDevice::Kind::Sdl; // decoder thread: the kind to open again
+    std::chrono::steady_clock::time_point m_nextReopen;     // decoder thread
     std::unique_ptr<OutputDevice> m_device; // last member: its callback reads the mixer and the streams
 };
 
@@ -329,6 +405,7 @@ BOOL BASS_ChannelPlay(DWORD handle, BOOL restart)
     s->firstMixNs.store(0);
     s->playRequestNs.store(steadyNowNs());
     s->playing.store(true, std::memory_order_release);
+    g_engine->resumeOutput();
     g_engine->kick();
     return succeed(TRUE);
 }

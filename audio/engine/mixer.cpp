@@ -29,6 +29,15 @@ bool Mixer::add(Stream *stream)
     return true;
 }
 
+bool Mixer::anyPlaying() const
+{
+    const size_t n = count();
+    for (size_t i = 0; i < n; ++i)
+        if (at(i)->playing.load(std::memory_order_acquire))
+            return true;
+    return false;
+}
+
 void Mixer::render(int16_t *out, size_t frames)
 {
     std::lock_guard guard(m_lock);
@@ -47,12 +56,14 @@ void Mixer::renderBlock(int16_t *out, size_t frames)
 
     const size_t count = m_count.load(std::memory_order_acquire);
     int64_t now = 0;
+    bool mixed = false;
     for (size_t k = 0; k < count; ++k) {
         Stream *s = m_streams[k].load(std::memory_order_acquire);
         if (!s->playing.load(std::memory_order_acquire))
             continue;
         const size_t got = s->ring.mixInto(mix, frames);
         if (got > 0) {
+            mixed = true;
             s->heardFrames.fetch_add(static_cast<int64_t>(got), std::memory_order_relaxed);
             if (s->firstMixNs.load(std::memory_order_relaxed) == 0) {
                 if (now == 0)
@@ -71,6 +82,8 @@ void Mixer::renderBlock(int16_t *out, size_t frames)
             }
         }
     }
+
+    m_silentFrames.store(mixed ? 0 : m_silentFrames.load(std::memory_order_relaxed) + frames, std::memory_order_relaxed);
 
     // Clamp, then round half away from zero with plain arithmetic (a libm rounding call per sample
     // would cost more than the mixing itself).

@@ -33,6 +33,11 @@ public:
     void setGain(float gain) { m_gain.store(gain, std::memory_order_relaxed); }
     float gain() const { return m_gain.load(std::memory_order_relaxed); }
     uint64_t underruns() const { return m_underruns.load(std::memory_order_relaxed); }
+    // Whether any stream is set to play (the output must run).
+    bool anyPlaying() const;
+    // Frames rendered since the last one that held a frame of any stream: once this is as long as the
+    // output's buffer, everything the listener is to hear has been played out.
+    uint64_t silentFrames() const { return m_silentFrames.load(std::memory_order_relaxed); }
     std::mutex &lock() { return m_lock; }
 
 private:
@@ -43,6 +48,7 @@ private:
     std::atomic<size_t> m_count {0};
     std::atomic<float> m_gain {1.0f};
     std::atomic<uint64_t> m_underruns {0};
+    std::atomic<uint64_t> m_silentFrames {0};
     std::mutex m_lock;
     std::array<float, kBlock * 2> m_mix {};
 };

@@ -1,0 +1,81 @@
+// soundserver.h: a PulseAudio daemon of the test's own with a null sink, and a listener on that sink's monitor.
+#pragma once
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace soundserver {
+
+// Nanoseconds on the steady clock.
+int64_t nowNs();
+
+// A PulseAudio daemon started by the caller, headless: its runtime folder, its native socket and its
+// configuration in `folder`, one null sink ("zsink", 44.1 kHz stereo) as the default output, no idle exit.
+// It is killed with the process that started it (and by the destructor), whatever happens.
+// setClientEnvironment() points this process's PulseAudio clients at it (PULSE_SERVER, no autospawn).
+class PulseDaemon
+{
+public:
+    explicit PulseDaemon(std::string folder);
+    ~PulseDaemon();
+    PulseDaemon(const PulseDaemon &) = delete;
+    PulseDaemon &operator=(const PulseDaemon &) = delete;
+
+    void setClientEnvironment() const;
+    // Starts the daemon and waits until it answers and its null sink plays in real time, up to `waitMs`;
+    // false with the reason otherwise. A fresh null sink renders its first block of two seconds before it
+    // follows the latency its clients ask for (paplay is heard only then too), so a daemon counts as
+    // started once its monitor gives the first frames.
+    bool start(std::string &why, int waitMs = 20000);
+    // When the last start() found the daemon answering, before its sink played.
+    int64_t answeredNs() const { return m_answeredNs; }
+    // Ends the daemon at once (SIGKILL, by its process id) and reaps it.
+    void kill();
+    pid_t pid() const { return m_pid; }
+    std::string server() const { return "unix:" + m_folder + "/native"; }
+
+private:
+    std::string m_folder;
+    pid_t m_pid = -1;
+    int64_t m_answeredNs = 0;
+};
+
+// Records the null sink's monitor on a thread of its own, in blocks of 5 ms, noting when each block came
+// and its peak.
+class MonitorListener
+{
+public:
+    ~MonitorListener() { stop(); }
+    // Connects to the server (PULSE_SERVER); false with the reason when it cannot.
+    bool start(std::string &why);
+    void stop();
+    // The arrival time of the first block after `sinceNs` whose peak reaches `level`, waiting up to
+    // `timeoutMs`; -1 when none came.
+    int64_t waitLoud(int64_t sinceNs, int timeoutMs, int level = 64);
+    // The same for the first block after `sinceNs` whose every sample is within `level` of zero.
+    int64_t waitQuiet(int64_t sinceNs, int timeoutMs, int level = 2);
+    // The highest peak of the blocks that came after `sinceNs`.
+    int peakSince(int64_t sinceNs);
+
+private:
+    struct Block
+    {
+        int64_t arrivedNs;
+        int peak;
+    };
+    template<typename Pred>
+    int64_t waitFor(int64_t sinceNs, int timeoutMs, Pred pred);
+
+    std::thread m_thread;
+    std::atomic<bool> m_stop {false};
+    std::mutex m_mutex;
+    std::vector<Block> m_blocks;
+};
+
+} // namespace soundserver

@@ -1,0 +1,174 @@
+// tst_soundserver.cpp: the engine on a real PulseAudio daemon with a null sink, heard through the sink's monitor:
+// the stream's name, silence and corking when stopped, and sound back after the daemon is killed and restarted.
+#include "audioengine.h"
+#include "audiofixtures.h"
+#include "soundserver.h"
+
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+#include <memory>
+
+namespace {
+
+constexpr int kRate = 44100;
+constexpr int64_t kMs = 1000000;
+
+// What `pactl list sink-inputs` says about the streams on the daemon.
+QString sinkInputs()
+{
+    QProcess p;
+    p.start(QStringLiteral("pactl"), {QStringLiteral("list"), QStringLiteral("sink-inputs")});
+    if (!p.waitForFinished(20000))
+        return {};
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+} // namespace
+
+class TstSoundServer : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir {QDir::tempPath() + QStringLiteral("/zsnd-XXXXXX")};
+    std::unique_ptr<soundserver::PulseDaemon> m_daemon;
+    soundserver::MonitorListener m_listener;
+    std::string m_track;
+
+    // Waits (polling, up to `ms`) until `pred` holds.
+    template<typename Pred>
+    static bool eventually(int ms, Pred pred)
+    {
+        const int64_t deadline = soundserver::nowNs() + ms * kMs;
+        while (!pred()) {
+            if (soundserver::nowNs() > deadline)
+                return false;
+            QThread::msleep(20);
+        }
+        return true;
+    }
+
+    static int64_t framesHeard(DWORD h) { return static_cast<int64_t>(BASS_ChannelGetPosition(h) / 4); }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        if (QStandardPaths::findExecutable(QStringLiteral("pulseaudio")).isEmpty())
+            QSKIP("pulseaudio is not installed (scripts/install-deps.sh installs it): no sound server to test on");
+        m_daemon = std::make_unique<soundserver::PulseDaemon>(m_dir.path().toStdString());
+        m_daemon->setClientEnvironment();
+        // The tests' default is SDL's dummy driver; here the engine is to find the server by itself.
+        qunsetenv("SDL_AUDIODRIVER");
+        m_track = m_dir.filePath(QStringLiteral("a440.wav")).toStdString();
+        QVERIFY(enginefixtures::writeAudio(m_track, enginefixtures::Format::Wav, kRate, 2,
+                                           enginefixtures::sine(kRate, 2, 60 * kRate, 440, 12000)));
+    }
+
+    void init()
+    {
+        std::string why;
+        if (!m_daemon->start(why))
+            QSKIP(qPrintable(QStringLiteral("the PulseAudio daemon cannot start here: ") + QString::fromStdString(why)));
+        QVERIFY2(m_listener.start(why), why.c_str());
+        QVERIFY2(BASS_Init(-1, kRate, 0, nullptr, nullptr), qPrintable(QString::number(BASS_ErrorGetCode())));
+    }
+
+    void cleanup()
+    {
+        ZenthraEngine_Free();
+        qunsetenv("SDL_AUDIODRIVER");
+        m_listener.stop();
+        if (m_daemon)
+            m_daemon->kill();
+    }
+
+    void cleanupTestCase() { m_daemon.reset(); }
+
+    // The server's stream plays, falls silent at Stop, and is corked once every track is stopped (nothing
+    // wakes for it); Play brings the sound back.
+    void corkedWhileEveryTrackIsStopped()
+    {
+        const DWORD h = BASS_StreamCreateFile(FALSE, m_track.c_str(), 0, 0, 0);
+        QVERIFY(h);
+        int64_t asked = soundserver::nowNs();
+        QVERIFY(BASS_ChannelPlay(h, FALSE));
+        QVERIFY2(m_listener.waitLoud(asked, 5000, 4000) > 0, "the track is not heard on the null sink");
+
+        QVERIFY2(sinkInputs().contains(QStringLiteral("Corked: no")), qPrintable(sinkInputs()));
+
+        asked = soundserver::nowNs();
+        QVERIFY(BASS_ChannelStop(h));
+        QVERIFY2(m_listener.waitQuiet(asked, 5000) > 0, "still sounding after Stop");
+        QVERIFY2(eventually(5000, [] { return sinkInputs().contains(QStringLiteral("Corked: yes")); }),
+                 qPrintable(sinkInputs()));
+
+        asked = soundserver::nowNs();
+        QVERIFY(BASS_ChannelPlay(h, FALSE));
+        QVERIFY2(m_listener.waitLoud(asked, 5000, 4000) > 0, "not heard again after Play");
+        QVERIFY(sinkInputs().contains(QStringLiteral("Corked: no")));
+    }
+
+    // The daemon killed while a track plays: the track keeps its place; the daemon started again: the
+    // track is heard again within two seconds, going on from where it was, without a restart. The same
+    // on SDL's own PulseAudio output, chosen by naming the driver.
+    void heardAgainAfterTheServerRestarts_data()
+    {
+        QTest::addColumn<QByteArray>("sdlDriver");
+        QTest::newRow("the server's client library") << QByteArray();
+        QTest::newRow("SDL's PulseAudio driver") << QByteArray("pulseaudio");
+    }
+    void heardAgainAfterTheServerRestarts()
+    {
+        QFETCH(QByteArray, sdlDriver);
+        if (!sdlDriver.isEmpty()) {
+            // Opened afresh on the driver asked for.
+            ZenthraEngine_Free();
+            qputenv("SDL_AUDIODRIVER", sdlDriver);
+            QVERIFY2(BASS_Init(-1, kRate, 0, nullptr, nullptr), qPrintable(QString::number(BASS_ErrorGetCode())));
+        }
+        const DWORD h = BASS_StreamCreateFile(FALSE, m_track.c_str(), 0, 0, 0);
+        QVERIFY(h);
+        QVERIFY(BASS_ChannelPlay(h, FALSE));
+        QVERIFY2(m_listener.waitLoud(soundserver::nowNs(), 5000, 4000) > 0, "the track is not heard on the null sink");
+        QVERIFY(eventually(5000, [h] { return framesHeard(h) > kRate / 2; }));
+
+        m_listener.stop();
+        m_daemon->kill();
+        // Nothing is heard, so nothing moves on: the position settles where the server left it.
+        QThread::msleep(500);
+        const int64_t left = framesHeard(h);
+        QThread::msleep(700);
+        QCOMPARE(framesHeard(h), left);
+        QVERIFY(left > kRate / 2);
+
+        std::string why;
+        QVERIFY2(m_daemon->start(why), why.c_str());
+        const int64_t back = soundserver::nowNs();
+        QVERIFY2(m_listener.start(why), why.c_str());
+        const int64_t heard = m_listener.waitLoud(back, 10000, 4000);
+        QVERIFY2(heard > 0, "the track is not heard again after the server came back");
+        const double seconds = static_cast<double>(heard - back) / 1e9;
+        qInfo("heard again %.3f s after the server played (%.3f s after it answered)", seconds,
+              static_cast<double>(heard - m_daemon->answeredNs()) / 1e9);
+        QVERIFY2(seconds < 2.0, qPrintable(QString::number(seconds)));
+
+        // The stream opened again carries the program's name, whichever output made it.
+        const QString streams = sinkInputs();
+        QVERIFY2(streams.contains(QStringLiteral("application.name = \"Zenthra\"")), qPrintable(streams));
+        QVERIFY2(streams.contains(QStringLiteral("media.name = \"Zenthra\"")), qPrintable(streams));
+
+        // It went on from where it was: not from the start, and not ahead by more than the time the server
+        // has been back (and the output's buffer).
+        const int64_t elapsedFrames = (soundserver::nowNs() - m_daemon->answeredNs()) * kRate / 1000000000;
+        const int64_t now = framesHeard(h);
+        QVERIFY2(now > left && now <= left + elapsedFrames + kRate / 2,
+                 qPrintable(QStringLiteral("left at %1, now %2").arg(left).arg(now)));
+    }
+};
+
+QTEST_GUILESS_MAIN(TstSoundServer)
+#include "tst_soundserver.moc"
