@@ -18,8 +18,15 @@ std::unique_ptr<Stream> Stream::create(std::unique_ptr<Decoder> decoder, int out
     std::unique_ptr<Stream> s(new Stream(std::move(decoder), outRate, aheadFrames, restartFrames,
                                          aheadFrames + 2 * chunkOut + restartFrames));
     if (s->rate() != outRate) {
-        s->m_resampler.reset(SDL_NewAudioStream(AUDIO_F32SYS, 2, s->rate(), AUDIO_F32SYS, 2, outRate));
-        if (!s->m_resampler)
+        // A linear-phase filter good to about 20 bits: what lies above the output's half rate (a 96 kHz
+        // file's ultrasonic content brought down to 44.1 kHz) is removed, not folded back as audible tones.
+        // One thread: the stream's conversion runs on the thread that decodes it.
+        const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+        const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+        const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
+        soxr_error_t error = nullptr;
+        s->m_resampler.reset(soxr_create(s->rate(), outRate, 2, &error, &io, &quality, &runtime));
+        if (error != nullptr || !s->m_resampler)
             return nullptr;
     }
     return s;
@@ -54,51 +61,54 @@ void Stream::toStereo(const int16_t *pcm, float *out, size_t count) const
     }
 }
 
-void Stream::drainResampler()
+// Hands the resampler what is left of the decoded chunk (or, once the file is done, asks it for the
+// frames it still holds) and puts what it gives straight into the ring.  Returns false when nothing moved:
+// the ring is full, or a flush has given everything.
+bool Stream::resampleInto()
 {
-    while (ring.writable() > 0) {
-        // Straight into the ring's free space, the part up to the end of its storage first.
-        const FrameRing::Spans spans = ring.reserve(ring.writable());
-        const int got = SDL_AudioStreamGet(m_resampler.get(), spans.first, static_cast<int>(spans.firstFrames * 2 * sizeof(float)));
-        if (got <= 0)
-            break;
-        ring.commit(static_cast<size_t>(got) / (2 * sizeof(float)));
-    }
+    const FrameRing::Spans spans = ring.reserve(ring.writable());
+    if (spans.firstFrames == 0)
+        return false;
+    const bool flushing = m_stereoAt == m_stereoEnd;
+    const float *in = flushing ? nullptr : m_stereo.data() + 2 * m_stereoAt;
+    size_t taken = 0;
+    size_t given = 0;
+    soxr_process(m_resampler.get(), in, m_stereoEnd - m_stereoAt, &taken, spans.first, spans.firstFrames, &given);
+    m_stereoAt += taken;
+    ring.commit(given);
+    if (flushing && given < spans.firstFrames)
+        decodeEnded.store(true, std::memory_order_release);
+    return taken > 0 || given > 0;
 }
 
 void Stream::fillTo(uint64_t goalWriteIndex)
 {
     while (!decodeEnded.load(std::memory_order_relaxed) && ring.writeIndex() < goalWriteIndex) {
-        if (m_resampler)
-            drainResampler();
-        if (m_sourceDone) {
-            if (!m_resampler || SDL_AudioStreamAvailable(m_resampler.get()) == 0)
-                decodeEnded.store(true, std::memory_order_release);
-            else if (ring.writable() == 0)
+        if (m_resampler && (m_stereoAt < m_stereoEnd || m_sourceDone)) {
+            if (!resampleInto())
                 return;
             continue;
         }
-        // Never decode more than the ring can take once converted.
-        long room = static_cast<long>(ring.writable());
-        if (m_resampler)
-            room = static_cast<long>(static_cast<int64_t>(room) * rate() / m_outRate) - 16;
-        const long count = std::min(kChunkFrames, room);
+        if (m_sourceDone) {
+            decodeEnded.store(true, std::memory_order_release);
+            continue;
+        }
+        // Without a resampler the chunk goes straight into the ring: never decode more than it can take.
+        const long count = m_resampler ? kChunkFrames : std::min(kChunkFrames, static_cast<long>(ring.writable()));
         if (count <= 0)
             return;
         const long got = m_decoder->read(m_pcm.data(), count);
         if (got <= 0) {
             // The end of the file, or a decoder that failed in the middle: either way the stream ends here.
             m_sourceDone = true;
-            if (m_resampler)
-                SDL_AudioStreamFlush(m_resampler.get());
             continue;
         }
         m_decodedFrame += got;
         if (m_resampler) {
             toStereo(m_pcm.data(), m_stereo.data(), static_cast<size_t>(got));
-            SDL_AudioStreamPut(m_resampler.get(), m_stereo.data(), static_cast<int>(got * 2 * sizeof(float)));
+            m_stereoAt = 0;
+            m_stereoEnd = static_cast<size_t>(got);
         } else {
-            // Converted straight into the ring, which has room for all of it (see `room`).
             const FrameRing::Spans spans = ring.reserve(static_cast<size_t>(got));
             toStereo(m_pcm.data(), spans.first, spans.firstFrames);
             toStereo(m_pcm.data() + spans.firstFrames * channels(), spans.second, spans.secondFrames);
@@ -122,7 +132,8 @@ bool Stream::seekDecoder(int64_t frame)
 void Stream::beginRestart()
 {
     if (m_resampler)
-        SDL_AudioStreamClear(m_resampler.get());
+        soxr_clear(m_resampler.get());
+    m_stereoAt = m_stereoEnd = 0;
     m_sourceDone = false;
     // Cleared under the mixer lock, so the mixer cannot take the old frames running out for the end.
     decodeEnded.store(false, std::memory_order_relaxed);

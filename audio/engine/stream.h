@@ -4,7 +4,7 @@
 #include "decoder.h"
 #include "framering.h"
 
-#include <SDL_audio.h>
+#include <soxr.h>
 
 #include <atomic>
 #include <cstdint>
@@ -14,10 +14,10 @@
 
 namespace zenthra::engine {
 
-struct AudioStreamDeleter {
-    void operator()(SDL_AudioStream *s) const { SDL_FreeAudioStream(s); }
+struct ResamplerDeleter {
+    void operator()(soxr_t s) const { soxr_delete(s); }
 };
-using AudioStreamPtr = std::unique_ptr<SDL_AudioStream, AudioStreamDeleter>;
+using ResamplerPtr = std::unique_ptr<struct soxr, ResamplerDeleter>;
 
 // How the pieces of a stream are shared:
 //  - the decode side (decoder, resampler, scratch buffers, the ring's write end) belongs to whoever holds
@@ -76,10 +76,10 @@ private:
     Stream(std::unique_ptr<Decoder> decoder, int outRate, size_t aheadFrames, size_t restartFrames, size_t ringFrames);
     void fillTo(uint64_t goalWriteIndex);
     void toStereo(const int16_t *pcm, float *out, size_t count) const;
-    void drainResampler();
+    bool resampleInto();
 
     std::unique_ptr<Decoder> m_decoder;
-    AudioStreamPtr m_resampler; // null when the file's rate is the output's
+    ResamplerPtr m_resampler; // null when the file's rate is the output's
     int m_outRate;
     size_t m_ahead;
     size_t m_restart;
@@ -90,6 +90,8 @@ private:
     uint64_t m_restartIndex = 0; // ring index where the frames after a seek begin
     std::vector<int16_t> m_pcm;
     std::vector<float> m_stereo; // a chunk converted for the resampler (none when the rates are the same)
+    size_t m_stereoAt = 0;       // frames of m_stereo the resampler has taken
+    size_t m_stereoEnd = 0;      // frames of m_stereo decoded
 };
 
 } // namespace zenthra::engine
