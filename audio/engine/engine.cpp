@@ -12,9 +12,12 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <new>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -43,67 +46,229 @@ T succeed(T value)
     return value;
 }
 
+// What the engine's threads share.  A thread whose read does not return holds it (and its stream) past
+// the engine's end, so nothing is ever freed under a read that comes back late.
+struct Core
+{
+    explicit Core(int rate)
+        : outRate(rate)
+        , ahead(static_cast<size_t>(rate) / 2) // half a second read ahead
+    {
+    }
+
+    const int outRate;
+    const size_t ahead;
+    Mixer mixer;
+    std::mutex lock;                 // the counts and the queue below
+    std::condition_variable changed; // a thread ended
+    int workers = 0;                 // one per stream that is open or opening
+    int indexers = 0;
+    std::deque<std::shared_ptr<Stream>> toIndex; // MP3s to read through for their length and frame index
+    bool quit = false;
+};
+
+// A round every tenth of a second (or at once when kicked) tops a ring up by about as much as was played
+// since, so it never holds less than four tenths of a second.  Waking more often only decodes the same
+// frames in smaller pieces, at more thread wake-ups.
+constexpr std::chrono::milliseconds kRound {100};
+// Files read through at the same time for their length: a few, so that one on a stalled medium does not
+// hold up the others, and a long list added at once does not start a thread for each.
+constexpr int kIndexers = 2;
+// How long the engine's end waits for its threads; one still in a read after that is left to the
+// process's end.
+constexpr std::chrono::milliseconds kEndWait {400};
+
+// Moves an open stream to `frame`: the old frames go on playing while the first new ones are decoded
+// behind them; then they are dropped at once, so a playing stream jumps without a gap.
+bool land(Core &core, Stream &s, int64_t frame)
+{
+    if (!s.seekDecoder(frame))
+        return false;
+    {
+        std::lock_guard mix(core.mixer.lock());
+        s.beginRestart();
+    }
+    s.fillRestart();
+    std::lock_guard mix(core.mixer.lock());
+    s.finishRestart(frame);
+    return true;
+}
+
+// A playing stream's worker: opens the stream, lands its seeks, keeps its ring half a second ahead of the
+// mixer, and closes it once it is stopped or has ended.  Each stream that plays has its own, so a read
+// that blocks (a network share, a disk spinning up, a medium pulled out) stalls only its own stream: the
+// mixer plays what the others have read, and engine calls only leave requests under the stream's
+// control lock, which no one holds across a read.  Regular files cannot be read without blocking, and a
+// pool would be held up by as many stalled streams as it has threads.
+void runWorker(std::shared_ptr<Core> core, std::shared_ptr<Stream> stream)
+{
+    // Above the program's own threads where the system allows it; where it does not, the half second
+    // read ahead still rides out a busy machine.
+    setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), -10);
+    Stream &s = *stream;
+    std::unique_lock lk(s.control);
+    while (!s.quit) {
+        if (s.ready && s.finished.load(std::memory_order_acquire) && s.pendingSeek < 0)
+            s.wantPlaying = false; // played to its end: it closes like a stopped stream
+        if (!s.wantPlaying) {
+            if (!s.isOpen())
+                break;
+            s.ready = false;
+            {
+                std::lock_guard mix(core->mixer.lock());
+                s.playing.store(false, std::memory_order_relaxed);
+                s.resumeFrame = s.heardFrame();
+                core->mixer.remove(&s);
+            }
+            // Out of the mixer's sight: released without holding up the output or engine calls.
+            lk.unlock();
+            s.close();
+            lk.lock();
+            continue; // a play may have come meanwhile
+        }
+        const int64_t length = s.frames();
+        if (s.pendingSeek >= 0 && length >= 0 && s.pendingSeek >= length)
+            s.pendingSeek = -1; // beyond the end, now that the end is known: dropped
+        // A position other than the start needs the file's facts complete (an MP3's frame index).
+        const int64_t target = s.pendingSeek >= 0 ? s.pendingSeek : (s.isOpen() ? -1 : s.resumeFrame);
+        const bool canLand = target == 0 || (target > 0 && length >= 0);
+        if (!s.isOpen() && canLand) {
+            const FileFacts facts = s.facts;
+            lk.unlock();
+            bool ok = false;
+            try {
+                ok = s.open(facts) && (target == 0 ? (s.fill(s.restartFrames()), true) : land(*core, s, target));
+            } catch (const std::bad_alloc &) {
+            }
+            if (!ok)
+                s.close();
+            lk.lock();
+            if (!ok) {
+                // Gone, changed or out of memory: the track stays silent where it was.
+                s.wantPlaying = false;
+                continue;
+            }
+            if (s.pendingSeek == target)
+                s.pendingSeek = -1;
+            std::lock_guard mix(core->mixer.lock());
+            core->mixer.add(&s);
+            s.ready = true;
+            if (s.wantPlaying && s.pendingSeek < 0)
+                s.playing.store(true, std::memory_order_release);
+            continue;
+        }
+        if (s.isOpen() && s.pendingSeek >= 0 && canLand) {
+            const FileFacts facts = s.facts;
+            lk.unlock();
+            const bool ok = (target == 0 || s.canSeek() || s.reopenDecoder(facts)) && land(*core, s, target);
+            lk.lock();
+            if (s.pendingSeek == target)
+                s.pendingSeek = -1;
+            (void)ok; // a seek the file refuses leaves the stream where it was
+            if (s.wantPlaying && s.pendingSeek < 0 && !s.finished.load())
+                s.playing.store(true, std::memory_order_release);
+            continue;
+        }
+        if (s.isOpen()) {
+            lk.unlock();
+            s.fill(s.aheadFrames());
+            lk.lock();
+        }
+        if (!s.kicked)
+            s.wake.wait_for(lk, kRound, [&s] { return s.kicked || s.quit; });
+        s.kicked = false;
+    }
+    s.workerRunning = false;
+    lk.unlock();
+    std::lock_guard end(core->lock);
+    --core->workers;
+    core->changed.notify_all();
+}
+
+// Reads the queued MP3s through, one after the other, and hands each its length and frame index.
+void runIndexer(std::shared_ptr<Core> core)
+{
+    std::unique_lock lk(core->lock);
+    while (!core->quit && !core->toIndex.empty()) {
+        const std::shared_ptr<Stream> s = std::move(core->toIndex.front());
+        core->toIndex.pop_front();
+        lk.unlock();
+        FileFacts facts;
+        {
+            std::lock_guard control(s->control);
+            facts = s->facts;
+        }
+        // A file that turns out not to be audio after its first frame has nothing to play.
+        if (!completeFacts(s->path().c_str(), facts)) {
+            facts.frames = 0;
+            facts.mpeg.reset();
+        }
+        {
+            std::lock_guard control(s->control);
+            s->completeFacts(std::move(facts));
+            s->kicked = true;
+        }
+        s->wake.notify_all();
+        lk.lock();
+    }
+    --core->indexers;
+    core->changed.notify_all();
+}
+
 class Engine
 {
 public:
     explicit Engine(int outRate)
-        : m_outRate(outRate)
-        , m_ahead(static_cast<size_t>(outRate) / 2) // half a second read ahead
+        : m_core(std::make_shared<Core>(outRate))
     {
     }
 
     ~Engine()
     {
         // The device goes first, so the callback stops before anything it reads is released; then the
-        // decoder thread; the streams last.
+        // streams' threads, each as soon as its read returns.
         m_device.reset();
-        {
-            std::lock_guard lk(m_wakeMutex);
-            m_stop = true;
+        for (const auto &s : m_streams) {
+            std::lock_guard lk(s->control);
+            s->quit = true;
+            s->wake.notify_all();
         }
-        m_wake.notify_all();
-        if (m_thread.joinable())
-            m_thread.join();
+        std::unique_lock lk(m_core->lock);
+        m_core->quit = true;
+        m_core->toIndex.clear();
+        m_core->changed.wait_for(lk, kEndWait, [this] { return m_core->workers == 0 && m_core->indexers == 0; });
     }
 
-    bool startThread()
-    {
-        try {
-            m_thread = std::thread([this] { decoderLoop(); });
-        } catch (...) {
-            return false;
-        }
-        return true;
-    }
-
-    int outRate() const { return m_outRate; }
-    Mixer &mixer() { return m_mixer; }
+    int outRate() const { return m_core->outRate; }
+    Mixer &mixer() { return m_core->mixer; }
     bool hasDevice() const { return m_device != nullptr; }
     void setDevice(std::unique_ptr<OutputDevice> device) { m_device = std::move(device); }
 
-    int addStream(std::unique_ptr<Decoder> decoder, DWORD &handle)
+    // A closed stream of a probed file; an MP3 is queued to be read through for its length.
+    int addStream(const char *path, FileFacts facts, DWORD &handle)
     {
-        if (m_streams.size() >= Mixer::kMaxStreams)
+        if (m_streams.size() >= kMaxTracks)
             return BASS_ERROR_MEM;
-        std::unique_ptr<Stream> stream;
         try {
-            stream = Stream::create(std::move(decoder), m_outRate, m_ahead, m_ahead / 2);
-            if (!stream)
-                return BASS_ERROR_MEM;
+            auto stream = std::make_shared<Stream>(path, std::move(facts), m_core->outRate, m_core->ahead, m_core->ahead / 2);
             m_streams.reserve(m_streams.size() + 1);
+            if (!stream->facts.complete()) {
+                std::lock_guard lk(m_core->lock);
+                m_core->toIndex.push_back(stream);
+                if (m_core->indexers < kIndexers) {
+                    std::thread(runIndexer, m_core).detach();
+                    ++m_core->indexers;
+                }
+            }
+            if (m_streams.empty())
+                m_firstHandle = g_nextHandle;
+            m_streams.push_back(std::move(stream));
         } catch (const std::bad_alloc &) {
             return BASS_ERROR_MEM;
+        } catch (const std::system_error &) {
+            return BASS_ERROR_MEM;
         }
-        {
-            std::lock_guard lk(stream->decodeLock);
-            stream->fill(stream->restartFrames());
-        }
-        m_mixer.add(stream.get());
-        if (m_streams.empty())
-            m_firstHandle = g_nextHandle;
-        m_streams.push_back(std::move(stream));
         handle = g_nextHandle++;
-        kick();
         return BASS_OK;
     }
 
@@ -114,110 +279,110 @@ public:
         return m_streams[handle - m_firstHandle].get();
     }
 
-    // Moves a stream to `frame`; the samples heard from there are a straight decode's.
-    bool seek(Stream &s, int64_t frame)
+    int play(DWORD handle, bool restart)
     {
-        std::lock_guard decode(s.decodeLock);
-        if (!s.seekDecoder(frame))
-            return false;
-        // The old frames go on playing while the first new ones are decoded behind them; then they are
-        // dropped at once, so a playing stream jumps without a gap.
-        {
-            std::lock_guard mix(m_mixer.lock());
-            s.beginRestart();
+        const std::shared_ptr<Stream> &stream = m_streams[handle - m_firstHandle];
+        Stream &s = *stream;
+        std::unique_lock lk(s.control);
+        const bool ended = s.finished.load(std::memory_order_acquire);
+        if (s.wantPlaying && !ended && !restart)
+            return BASS_OK;
+        if (restart || ended) {
+            s.pendingSeek = 0;
+            s.finished.store(false, std::memory_order_relaxed);
         }
-        s.fillRestart();
-        {
-            std::lock_guard mix(m_mixer.lock());
-            s.finishRestart(frame);
+        s.firstMixNs.store(0);
+        s.playRequestNs.store(steadyNowNs());
+        s.wantPlaying = true;
+        if (s.ready && s.pendingSeek < 0)
+            s.playing.store(true, std::memory_order_release);
+        s.kicked = true;
+        if (s.workerRunning) {
+            s.wake.notify_one();
+            return BASS_OK;
         }
-        kick();
-        return true;
+        std::lock_guard core(m_core->lock);
+        try {
+            if (m_core->workers >= static_cast<int>(Mixer::kMaxStreams))
+                throw std::bad_alloc();
+            std::thread(runWorker, m_core, stream).detach();
+        } catch (...) {
+            s.wantPlaying = false;
+            s.playing.store(false);
+            return BASS_ERROR_MEM;
+        }
+        ++m_core->workers;
+        s.workerRunning = true;
+        return BASS_OK;
     }
 
-    int64_t heardFrame(Stream &s)
+    void stop(Stream &s)
     {
-        std::lock_guard mix(m_mixer.lock());
-        return s.finished.load() ? s.frames() : s.heardFrame();
-    }
-
-    // Wakes the decoder thread at once; a kick that comes while it is busy is kept for its next wait.
-    void kick()
-    {
-        {
-            std::lock_guard lk(m_wakeMutex);
-            m_kicked = true;
+        std::lock_guard lk(s.control);
+        // Under the mixer lock, so that once this returns no further frame of the stream is mixed and the
+        // position stays where the listener left it.
+        if (s.ready) {
+            std::lock_guard mix(m_core->mixer.lock());
+            s.playing.store(false);
+            s.resumeFrame = s.heardFrame();
         }
-        m_wake.notify_one();
+        s.wantPlaying = false;
+        s.kicked = true;
+        s.wake.notify_one();
     }
 
-    // Waits until every stream is read as far ahead as the decoder thread reads, or to its end.
+    // Asks for the stream to be moved to `frame`; its worker lands it as soon as the file allows (at once
+    // for a stream that plays, on the next play for one that is stopped).
+    void seek(Stream &s, int64_t frame)
+    {
+        std::lock_guard lk(s.control);
+        s.pendingSeek = frame;
+        s.kicked = true;
+        s.wake.notify_one();
+    }
+
+    // The frame heard, or the one a seek asked for and not yet landed, which is heard next.
+    int64_t position(Stream &s)
+    {
+        std::lock_guard lk(s.control);
+        if (s.pendingSeek >= 0)
+            return s.pendingSeek;
+        if (!s.ready)
+            return s.resumeFrame;
+        std::lock_guard mix(m_core->mixer.lock());
+        return s.heardFrame();
+    }
+
+    // Waits until every stream that plays is open, has landed its seeks and is read as far ahead as its
+    // worker reads (or to its end); a stream whose read does not come back is given up after ten seconds.
     void waitBuffered()
     {
-        std::unique_lock lk(m_wakeMutex);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         for (;;) {
             bool ready = true;
-            for (const auto &s : m_streams)
-                if (!s->decodeEnded.load() && s->ring.readable() < s->aheadFrames())
+            for (const auto &s : m_streams) {
+                std::lock_guard lk(s->control);
+                if (!s->wantPlaying || s->finished.load())
+                    continue;
+                if (!s->ready || s->pendingSeek >= 0
+                    || (!s->decodeEnded.load() && s->ring.readable() < s->aheadFrames())) {
                     ready = false;
-            if (ready)
+                    s->kicked = true;
+                    s->wake.notify_one();
+                }
+            }
+            if (ready || std::chrono::steady_clock::now() > deadline)
                 return;
-            m_kicked = true;
-            m_wake.notify_one();
-            m_buffered.wait_for(lk, std::chrono::milliseconds(2));
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     }
 
 private:
-    // The decoder thread: keeps every stream's ring half a second ahead of the mixer, playing
-    // streams first.  It holds a stream's decode lock while decoding it, never the mixer's lock.
-    void decoderLoop()
-    {
-        // Above the program's own threads where the system allows it; where it does not, the half
-        // second read ahead still rides out a busy machine.
-        setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), -10);
-        for (;;) {
-            for (int pass = 0; pass < 2; ++pass) {
-                const size_t n = m_mixer.count();
-                for (size_t i = 0; i < n; ++i) {
-                    Stream *s = m_mixer.at(i);
-                    if (s->playing.load() != (pass == 0))
-                        continue;
-                    if (s->decodeEnded.load(std::memory_order_acquire) || s->ring.readable() >= s->aheadFrames())
-                        continue;
-                    // An engine call seeking this stream holds the lock; it refills the stream itself.
-                    std::unique_lock lk(s->decodeLock, std::try_to_lock);
-                    if (lk.owns_lock())
-                        s->fill(s->aheadFrames());
-                }
-            }
-            std::unique_lock lk(m_wakeMutex);
-            m_buffered.notify_all();
-            if (m_stop)
-                return;
-            // A round every tenth of a second (or at once when kicked) tops each ring up by about as much
-            // as was played since, so a ring never holds less than four tenths of a second. Waking more
-            // often only decodes the same frames in smaller pieces, at a hundred thread wake-ups a second.
-            m_wake.wait_for(lk, kRound, [this] { return m_stop || m_kicked; });
-            m_kicked = false;
-            if (m_stop)
-                return;
-        }
-    }
+    static constexpr size_t kMaxTracks = 1 << 20;
 
-    static constexpr std::chrono::milliseconds kRound {100}; // a fifth of the half second read ahead
-
-    int m_outRate;
-    size_t m_ahead;
-    Mixer m_mixer;
-    std::vector<std::unique_ptr<Stream>> m_streams;
+    std::shared_ptr<Core> m_core;
+    std::vector<std::shared_ptr<Stream>> m_streams;
     DWORD m_firstHandle = 0;
-    std::mutex m_wakeMutex;
-    std::condition_variable m_wake;
-    std::condition_variable m_buffered;
-    bool m_stop = false;
-    bool m_kicked = false; // with m_wakeMutex: an engine call asked for a round before the next one was due
-    std::thread m_thread;
     std::unique_ptr<OutputDevice> m_device; // last member: its callback reads the mixer and the streams
 };
 
@@ -245,8 +410,6 @@ int startEngine(int device, DWORD freq, bool withDevice)
             return BASS_ERROR_DRIVER;
         engine->setDevice(std::move(out));
     }
-    if (!engine->startThread())
-        return BASS_ERROR_MEM;
     g_engine = std::move(engine);
     return BASS_OK;
 }
@@ -287,19 +450,26 @@ BOOL BASS_Init(int device, DWORD freq, DWORD flags, void *win, const void *clsid
 DWORD BASS_StreamCreateFile(BOOL mem, const void *file, DWORD offset, DWORD length, DWORD flags)
 {
     (void)flags;
-    std::lock_guard api(g_apiMutex);
-    if (!g_engine)
-        return fail(BASS_ERROR_INIT, DWORD {0});
-    if (mem || offset != 0 || length != 0)
-        return fail(BASS_ERROR_NOTAVAIL, DWORD {0});
+    {
+        std::lock_guard api(g_apiMutex);
+        if (!g_engine)
+            return fail(BASS_ERROR_INIT, DWORD {0});
+        if (mem || offset != 0 || length != 0)
+            return fail(BASS_ERROR_NOTAVAIL, DWORD {0});
+    }
+    // Only the file's first bytes are read here, and without the engine's lock, so that other calls go on
+    // meanwhile; what needs the whole file (an MP3's length and frame index) is read on the engine's
+    // indexing thread.
+    const char *path = static_cast<const char *>(file);
     OpenError error = OpenError::None;
-    std::unique_ptr<Decoder> decoder;
+    FileFacts facts;
+    bool probed = false;
     try {
-        decoder = openDecoder(static_cast<const char *>(file), error);
+        probed = probeFile(path, facts, error);
     } catch (const std::bad_alloc &) {
         return fail(BASS_ERROR_MEM, DWORD {0});
     }
-    if (!decoder) {
+    if (!probed) {
         switch (error) {
         case OpenError::CannotOpen: return fail(BASS_ERROR_FILEOPEN, DWORD {0});
         case OpenError::BadFormat: return fail(BASS_ERROR_FORMAT, DWORD {0});
@@ -308,29 +478,21 @@ DWORD BASS_StreamCreateFile(BOOL mem, const void *file, DWORD offset, DWORD leng
         case OpenError::None: return fail(BASS_ERROR_FILEFORM, DWORD {0});
         }
     }
+    std::lock_guard api(g_apiMutex);
+    if (!g_engine)
+        return fail(BASS_ERROR_INIT, DWORD {0});
     DWORD handle = 0;
-    const int code = g_engine->addStream(std::move(decoder), handle);
+    const int code = g_engine->addStream(path, std::move(facts), handle);
     return code == BASS_OK ? succeed(handle) : fail(code, DWORD {0});
 }
 
 BOOL BASS_ChannelPlay(DWORD handle, BOOL restart)
 {
     std::lock_guard api(g_apiMutex);
-    Stream *s = lookup(handle);
-    if (!s)
+    if (!lookup(handle))
         return FALSE;
-    if (s->playing.load() && !restart)
-        return succeed(TRUE);
-    if (restart || s->finished.load()) {
-        s->playing.store(false);
-        if (s->frames() > 0 && !g_engine->seek(*s, 0))
-            return fail(BASS_ERROR_UNKNOWN, FALSE);
-    }
-    s->firstMixNs.store(0);
-    s->playRequestNs.store(steadyNowNs());
-    s->playing.store(true, std::memory_order_release);
-    g_engine->kick();
-    return succeed(TRUE);
+    const int code = g_engine->play(handle, restart != FALSE);
+    return code == BASS_OK ? succeed(TRUE) : fail(code, FALSE);
 }
 
 BOOL BASS_ChannelStop(DWORD handle)
@@ -339,10 +501,7 @@ BOOL BASS_ChannelStop(DWORD handle)
     Stream *s = lookup(handle);
     if (!s)
         return FALSE;
-    // Under the mixer lock, so that once this returns no further frame of the stream is mixed and the
-    // position stays where the listener left it.
-    std::lock_guard mix(g_engine->mixer().lock());
-    s->playing.store(false);
+    g_engine->stop(*s);
     return succeed(TRUE);
 }
 
@@ -363,7 +522,7 @@ QWORD BASS_ChannelGetPosition(DWORD handle)
     Stream *s = lookup(handle);
     if (!s)
         return static_cast<QWORD>(-1);
-    return succeed(static_cast<QWORD>(g_engine->heardFrame(*s)) * frameBytes(*s));
+    return succeed(static_cast<QWORD>(g_engine->position(*s)) * frameBytes(*s));
 }
 
 double BASS_ChannelBytes2Seconds(DWORD handle, QWORD pos)
@@ -397,10 +556,12 @@ BOOL BASS_ChannelSetPosition(DWORD handle, QWORD pos)
     if (!s)
         return FALSE;
     const QWORD frame = pos / frameBytes(*s);
-    if (frame >= static_cast<QWORD>(s->frames()))
+    // While an MP3's length is still being read, any position is taken, and one beyond the end is
+    // dropped once the end is known.
+    const int64_t length = s->frames();
+    if ((length >= 0 && frame >= static_cast<QWORD>(length)) || frame > static_cast<QWORD>(INT64_MAX))
         return fail(BASS_ERROR_POSITION, FALSE);
-    if (!g_engine->seek(*s, static_cast<int64_t>(frame)))
-        return fail(BASS_ERROR_NOTAVAIL, FALSE);
+    g_engine->seek(*s, static_cast<int64_t>(frame));
     return succeed(TRUE);
 }
 
@@ -446,7 +607,6 @@ BOOL ZenthraEngine_Render(int16_t *out, DWORD frames)
     if (out == nullptr)
         return fail(BASS_ERROR_ILLPARAM, FALSE);
     g_engine->mixer().render(out, frames);
-    g_engine->kick();
     return succeed(TRUE);
 }
 

@@ -13,10 +13,24 @@ namespace zenthra::engine {
 class FrameRing
 {
 public:
-    explicit FrameRing(size_t frames)
-        : m_data(std::make_unique<float[]>(frames * 2))
-        , m_capacity(frames)
+    FrameRing() = default;
+    explicit FrameRing(size_t frames) { allocate(frames); }
+
+    // Neither side may be using the ring: storage for `frames` frames, empty.
+    void allocate(size_t frames)
     {
+        m_data = std::make_unique<float[]>(frames * 2);
+        m_capacity = frames;
+        m_write.store(0, std::memory_order_relaxed);
+        m_read.store(0, std::memory_order_relaxed);
+    }
+    // Neither side may be using the ring: gives its storage back.
+    void release()
+    {
+        m_data.reset();
+        m_capacity = 0;
+        m_write.store(0, std::memory_order_relaxed);
+        m_read.store(0, std::memory_order_relaxed);
     }
 
     size_t capacity() const { return m_capacity; }
@@ -79,7 +93,7 @@ public:
 
 private:
     std::unique_ptr<float[]> m_data;
-    size_t m_capacity;
+    size_t m_capacity = 0;
     std::atomic<uint64_t> m_write {0};
     std::atomic<uint64_t> m_read {0};
 };

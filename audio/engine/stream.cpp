@@ -2,6 +2,7 @@
 #include "stream.h"
 
 #include <algorithm>
+#include <new>
 
 namespace zenthra::engine {
 
@@ -9,15 +10,55 @@ namespace {
 constexpr long kChunkFrames = 1024; // source frames decoded per step
 } // namespace
 
+Stream::Stream(std::string path, FileFacts fileFacts, int outRate, size_t aheadFrames, size_t restartFrames)
+    : facts(std::move(fileFacts))
+    , m_path(std::move(path))
+    , m_rate(facts.rate)
+    , m_channels(facts.channels)
+    , m_frames(facts.frames)
+    , m_outRate(outRate)
+    , m_ahead(aheadFrames)
+    , m_restart(restartFrames)
+    , m_resampled(facts.rate != outRate)
+{
+}
+
 std::unique_ptr<Stream> Stream::create(std::unique_ptr<Decoder> decoder, int outRate, size_t aheadFrames,
                                        size_t restartFrames)
 {
+    FileFacts known;
+    known.rate = decoder->rate();
+    known.channels = decoder->channels();
+    known.frames = decoder->frames();
+    auto s = std::make_unique<Stream>(std::string(), known, outRate, aheadFrames, restartFrames);
+    if (!s->attach(std::move(decoder), true))
+        return nullptr;
+    return s;
+}
+
+bool Stream::open(const FileFacts &openWith)
+{
+    OpenError error {};
+    auto decoder = zenthra::engine::reopenDecoder(m_path.c_str(), openWith, error);
+    if (!decoder || decoder->rate() != m_rate || decoder->channels() != m_channels)
+        return false;
+    return attach(std::move(decoder), openWith.complete());
+}
+
+bool Stream::attach(std::unique_ptr<Decoder> decoder, bool seekable)
+{
     // The ring holds what is read ahead, one decoded chunk at the largest rate change, and the first
     // frames after a seek, decoded behind the old ones before those are dropped.
-    const size_t chunkOut = static_cast<size_t>(kChunkFrames) * outRate / decoder->rate() + 64;
-    std::unique_ptr<Stream> s(new Stream(std::move(decoder), outRate, aheadFrames, restartFrames,
-                                         aheadFrames + 2 * chunkOut + restartFrames));
-    if (s->rate() != outRate) {
+    const size_t chunkOut = static_cast<size_t>(kChunkFrames) * m_outRate / m_rate + 64;
+    try {
+        ring.allocate(m_ahead + 2 * chunkOut + m_restart);
+        m_pcm.resize(static_cast<size_t>(kChunkFrames) * m_channels);
+        m_stereo.resize(m_resampled ? static_cast<size_t>(kChunkFrames) * 2 : 0);
+    } catch (const std::bad_alloc &) {
+        close();
+        return false;
+    }
+    if (m_resampled) {
         // A linear-phase filter good to about 20 bits: what lies above the output's half rate (a 96 kHz
         // file's ultrasonic content brought down to 44.1 kHz) is removed, not folded back as audible tones.
         // One thread: the stream's conversion runs on the thread that decodes it.
@@ -25,24 +66,51 @@ std::unique_ptr<Stream> Stream::create(std::unique_ptr<Decoder> decoder, int out
         const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
         const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
         soxr_error_t error = nullptr;
-        s->m_resampler.reset(soxr_create(s->rate(), outRate, 2, &error, &io, &quality, &runtime));
-        if (error != nullptr || !s->m_resampler)
-            return nullptr;
+        m_resampler.reset(soxr_create(m_rate, m_outRate, 2, &error, &io, &quality, &runtime));
+        if (error != nullptr || !m_resampler) {
+            close();
+            return false;
+        }
     }
-    return s;
+    m_decoder = std::move(decoder);
+    m_seekable = seekable;
+    m_segmentStart = 0;
+    m_decodedFrame = 0;
+    m_sourceDone = false;
+    m_restartIndex = 0;
+    m_stereoAt = m_stereoEnd = 0;
+    decodeEnded.store(false, std::memory_order_relaxed);
+    heardFrames.store(0, std::memory_order_relaxed);
+    return true;
 }
 
-Stream::Stream(std::unique_ptr<Decoder> decoder, int outRate, size_t aheadFrames, size_t restartFrames,
-               size_t ringFrames)
-    : ring(ringFrames)
-    , m_decoder(std::move(decoder))
-    , m_outRate(outRate)
-    , m_ahead(aheadFrames)
-    , m_restart(restartFrames)
-    , m_frames(m_decoder->frames())
-    , m_pcm(static_cast<size_t>(kChunkFrames) * m_decoder->channels())
-    , m_stereo(m_decoder->rate() != outRate ? static_cast<size_t>(kChunkFrames) * 2 : 0)
+void Stream::close()
 {
+    m_decoder.reset();
+    m_resampler.reset();
+    ring.release();
+    std::vector<int16_t>().swap(m_pcm);
+    std::vector<float>().swap(m_stereo);
+    m_stereoAt = m_stereoEnd = 0;
+}
+
+bool Stream::reopenDecoder(const FileFacts &complete)
+{
+    OpenError error {};
+    auto decoder = zenthra::engine::reopenDecoder(m_path.c_str(), complete, error);
+    if (!decoder || decoder->rate() != m_rate || decoder->channels() != m_channels)
+        return false;
+    // The caller seeks it at once: a fresh decoder stands at the file's start.
+    m_decoder = std::move(decoder);
+    m_seekable = true;
+    m_decodedFrame = 0;
+    return true;
+}
+
+void Stream::completeFacts(FileFacts complete)
+{
+    m_frames.store(complete.frames, std::memory_order_release);
+    facts = std::move(complete);
 }
 
 void Stream::toStereo(const int16_t *pcm, float *out, size_t count) const
@@ -124,7 +192,8 @@ bool Stream::seekDecoder(int64_t frame)
         return true;
     }
     // Back to where decoding stood, so that a refused seek changes nothing that is heard.
-    if (!m_decoder->seek(std::min(m_decodedFrame, m_frames > 0 ? m_frames - 1 : 0)))
+    const int64_t length = frames();
+    if (!m_decoder->seek(std::min(m_decodedFrame, length > 0 ? length - 1 : 0)))
         m_sourceDone = true;
     return false;
 }
@@ -156,8 +225,9 @@ void Stream::finishRestart(int64_t frame)
 int64_t Stream::heardFrame() const
 {
     const int64_t heard = heardFrames.load(std::memory_order_relaxed);
-    const int64_t source = m_resampler ? heard * rate() / m_outRate : heard;
-    return std::min(m_segmentStart + source, m_frames);
+    const int64_t at = m_segmentStart + (m_resampled ? heard * rate() / m_outRate : heard);
+    const int64_t length = frames();
+    return length >= 0 ? std::min(at, length) : at;
 }
 
 } // namespace zenthra::engine
