@@ -95,7 +95,8 @@ off_t seekSource(void *handle, off_t offset, int whence)
 // A handle reading `source`, set up as every decode is: gapless, so that the encoder's delay and padding
 // are trimmed and a track is as long as what was encoded; junk in the middle of a file skipped, but a
 // file that is not MP3 not searched through for something that looks like a frame.
-Mpg123Ptr openHandle(Source &source, OpenError &error)
+// `flags` adds to those.
+Mpg123Ptr openHandle(Source &source, OpenError &error, long flags = 0)
 {
     int rc = MPG123_OK;
     Mpg123Ptr h(mpg123_new(nullptr, &rc));
@@ -103,7 +104,7 @@ Mpg123Ptr openHandle(Source &source, OpenError &error)
         error = OpenError::OutOfMemory;
         return nullptr;
     }
-    mpg123_param2(h.get(), MPG123_ADD_FLAGS, MPG123_GAPLESS | MPG123_QUIET | MPG123_FORCE_SEEKABLE, 0);
+    mpg123_param2(h.get(), MPG123_ADD_FLAGS, MPG123_GAPLESS | MPG123_QUIET | MPG123_FORCE_SEEKABLE | flags, 0);
     mpg123_param2(h.get(), MPG123_RESYNC_LIMIT, 4096, 0);
     if (fseeko(source.file, source.start, SEEK_SET) != 0
         || mpg123_replace_reader_handle(h.get(), readSource, seekSource, nullptr) != MPG123_OK
@@ -329,9 +330,9 @@ FilePtr openMpegFile(const char *path)
 }
 
 // A handle on `source` whose first frame has been read and whose output format is fixed to it.
-Mpg123Ptr openFirstFrame(Source &source, long &rate, int &channels, OpenError &error)
+Mpg123Ptr openFirstFrame(Source &source, long &rate, int &channels, OpenError &error, long flags = 0)
 {
-    Mpg123Ptr h = openHandle(source, error);
+    Mpg123Ptr h = openHandle(source, error, flags);
     if (!h)
         return nullptr;
     int encoding = 0;
@@ -359,7 +360,8 @@ bool probeMpg123(const char *path, FileFacts &facts, OpenError &error)
     source.file = file.get();
     long rate = 0;
     int channels = 0;
-    if (!openFirstFrame(source, rate, channels, error))
+    // Only the file's start is read: not its end either, where libmpg123 otherwise looks for a tag.
+    if (!openFirstFrame(source, rate, channels, error, MPG123_NO_PEEK_END))
         return false;
     facts.kind = FileKind::Mp3;
     facts.rate = static_cast<int>(rate);

@@ -1,6 +1,7 @@
 // tst_enginestall.cpp: a track on a medium whose reads block: the other tracks, the calling thread and the program's end go on.
 #include "audioengine.h"
 #include "audiofixtures.h"
+#include "decoder.h"
 #include "stallshim.h"
 
 #include <QElapsedTimer>
@@ -154,6 +155,55 @@ private slots:
         for (int64_t expected = 0; i < frames; ++i, ++expected)
             QVERIFY2(enginefixtures::frameIndex(samples[2 * i], samples[2 * i + 1]) == expected,
                      qPrintable(QStringLiteral("frame %1 of the capture").arg(i)));
+    }
+
+    // A three-hour MP3 is added without being read through (its length and frame index are read on the
+    // engine's own thread, held back here): a seek asked for meanwhile is taken at once, and lands on
+    // the samples a decoder that has read the file through gives there once the length is known.
+    void aLongMp3IsAddedBeforeItIsReadThrough()
+    {
+        constexpr int rate = 22050;
+        QVERIFY(ZenthraEngine_InitNoDevice(rate)); // the file's own rate: no conversion
+        const std::string path = m_dir.filePath("stalled-long.mp3").toStdString();
+        const int64_t length = enginefixtures::writeLongMp3(path, rate, 1, 3 * 3600.0);
+        QVERIFY(length >= int64_t {3 * 3600} * rate);
+
+        stallshim::close("stalled-long.mp3", 64 * 1024);
+        const Watchdog watchdog(20);
+        QElapsedTimer t;
+        t.start();
+        const DWORD h = BASS_StreamCreateFile(FALSE, path.c_str(), 0, 0, 0);
+        qInfo("a three-hour MP3 added in %.2f ms", static_cast<double>(t.nsecsElapsed()) / 1e6);
+        QVERIFY(h);
+        QTRY_VERIFY_WITH_TIMEOUT(stallshim::waiting() > 0, 10000); // still being read through
+        const QWORD beyond = BASS_ChannelSeconds2Bytes(h, 5 * 3600.0f);
+        QVERIFY(BASS_ChannelSetPosition(h, beyond)); // the end is not known yet
+        const int64_t target = int64_t {2 * 3600 + 59 * 60} * rate + 77;
+        QVERIFY(BASS_ChannelSetPosition(h, static_cast<QWORD>(target) * 2));
+        QCOMPARE(BASS_ChannelGetPosition(h), static_cast<QWORD>(target) * 2);
+        QVERIFY(BASS_ChannelPlay(h, FALSE));
+        QVERIFY(stallshim::waiting() > 0);
+        stallshim::open();
+
+        std::vector<int16_t> heard(2 * 4096);
+        ZenthraEngine_WaitBuffered();
+        QVERIFY(ZenthraEngine_Render(heard.data(), 4096));
+        zenthra::engine::OpenError error {};
+        auto reference = zenthra::engine::openDecoder(path.c_str(), error);
+        QVERIFY(reference);
+        QCOMPARE(reference->frames(), length);
+        QVERIFY(reference->seek(target));
+        std::vector<int16_t> expected(4096);
+        QCOMPARE(reference->read(expected.data(), 4096), 4096L);
+        for (size_t i = 0; i < expected.size(); ++i)
+            QVERIFY2(heard[2 * i] == expected[i] && heard[2 * i + 1] == expected[i], qPrintable(QString::number(i)));
+        QCOMPARE(BASS_ChannelGetPosition(h), static_cast<QWORD>(target + 4096) * 2);
+
+        // Now the length is known, positions beyond it are refused.
+        QVERIFY(!BASS_ChannelSetPosition(h, beyond));
+        QCOMPARE(BASS_ErrorGetCode(), BASS_ERROR_POSITION);
+        QVERIFY(!BASS_ChannelSetPosition(h, static_cast<QWORD>(length) * 2));
+        QVERIFY(BASS_ChannelSetPosition(h, static_cast<QWORD>(length - 1) * 2));
     }
 
     // The program ends promptly while a read of one of its tracks never returns.
