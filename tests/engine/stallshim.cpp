@@ -9,12 +9,14 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 
 namespace {
 
 std::atomic<bool> g_closed {false};
 std::atomic<long long> g_from {0};
 std::atomic<int> g_waiting {0};
+std::mutex g_fragmentLock; // a read may still look at the last closing's name while the next is set
 char g_fragment[256] {};
 
 template<typename F>
@@ -32,6 +34,7 @@ bool names(int fd)
     if (n <= 0)
         return false;
     path[n] = '\0';
+    const std::lock_guard lock(g_fragmentLock);
     return std::strstr(path, g_fragment) != nullptr;
 }
 
@@ -53,7 +56,10 @@ namespace stallshim {
 
 void close(const char *fragment, long long from)
 {
-    std::snprintf(g_fragment, sizeof g_fragment, "%s", fragment);
+    {
+        const std::lock_guard lock(g_fragmentLock);
+        std::snprintf(g_fragment, sizeof g_fragment, "%s", fragment);
+    }
     g_from.store(from);
     g_closed.store(true);
 }
