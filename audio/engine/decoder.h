@@ -11,7 +11,7 @@ enum class OpenError { None, CannotOpen, NotAudio, BadFormat, OutOfMemory };
 
 // Reads one audio file as 16-bit interleaved frames at the file's own rate and channel count.
 // Decoders stream from the file: nothing holds the whole file in memory.  Not thread-safe: one
-// thread at a time (the engine's decoder thread, or the caller holding the stream's decode lock).
+// thread at a time (the worker of the stream that owns it).
 class Decoder
 {
 public:

@@ -1,4 +1,4 @@
-// engine.cpp: the C interface: error codes, the stream table, the decoder thread, and transport and positions.
+// engine.cpp: the C interface: error codes, the stream table, the streams' workers and the indexing threads, transport and positions.
 #include "audioengine.h"
 #include "decoder.h"
 #include "device.h"

@@ -12,7 +12,8 @@ namespace zenthra::engine {
 
 // The mixer never allocates, never decodes and never touches a file: it only moves frames that the
 // decoder side has already put in each stream's ring.  Its one lock, `lock()`, is taken by engine
-// calls only for a few assignments (a seek's reset, a position read), never across decoding or I/O.
+// calls and the streams' workers only for a few assignments (a seek's reset, a position read, a stream
+// coming or going), never across decoding or I/O.
 class Mixer
 {
 public:

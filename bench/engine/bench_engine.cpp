@@ -61,7 +61,7 @@ std::unique_ptr<zenthra::engine::Decoder> openMp3Decoder(benchmark::State &state
     return d;
 }
 
-// The whole file through the engine: decoder thread (libmpg123), ring, mixer, 16-bit output.
+// The whole file through the engine: the stream's worker (libmpg123), ring, mixer, 16-bit output.
 void BM_Mp3DecodeAndMix_Engine(benchmark::State &state)
 {
     const std::string &path = mp3Path();
@@ -90,7 +90,7 @@ BENCHMARK(BM_Mp3DecodeAndMix_Engine)->MeasureProcessCPUTime()->Unit(benchmark::k
 
 // The same work on one thread, with the engine's own parts: the stream (decoder, conversion to float,
 // ring) topped up to its read-ahead, then the mixer (sum, volume, 16-bit output), 8192 frames at a time.
-// What the engine above adds to this is the hand-over between the decoder thread and the caller, twice
+// What the engine above adds to this is the hand-over between the stream's worker and the caller, twice
 // per 8192 frames: a cost of playing in real time, not of decoding or mixing.
 void BM_Mp3DecodeAndMix_OneThread(benchmark::State &state)
 {

@@ -20,7 +20,7 @@ namespace {
 
 constexpr int kOutRate = 44100;
 
-// Pulls `frames` of mixed output the way the device would, letting the decoder thread keep up between
+// Pulls `frames` of mixed output the way the device would, letting the streams' workers keep up between
 // blocks (a block is well under what it reads ahead).
 std::vector<int16_t> render(int64_t frames)
 {
@@ -161,7 +161,7 @@ private slots:
         }
     }
 
-    // The position is what has been heard, not what the decoder thread has read ahead; a stopped stream
+    // The position is what has been heard, not what the stream's worker has read ahead; a stopped stream
     // is silent and keeps it, and playing again goes on from the next frame.
     void stopKeepsThePositionAndPlayGoesOnFromIt()
     {
