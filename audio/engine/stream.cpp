@@ -38,6 +38,8 @@ std::unique_ptr<Stream> Stream::create(std::unique_ptr<Decoder> decoder, int out
 
 bool Stream::open(const FileFacts &openWith)
 {
+    if (openWith.frames == 0)
+        return false; // nothing to play (or an MP3 found not to be audio after its first frame)
     OpenError error {};
     auto decoder = zenthra::engine::reopenDecoder(m_path.c_str(), openWith, error);
     if (!decoder || decoder->rate() != m_rate || decoder->channels() != m_channels)
