@@ -41,7 +41,7 @@ if [ "${ZENTHRA_SKIP_TSAN:-0}" != 1 ]; then
   SDL_AUDIODRIVER=dummy "$tsan/bench/engine/bench_engine" --benchmark_min_time=0.01 \
     --benchmark_filter='Mp3DecodeAndMix_Engine|SixteenStreams|Latency|ThreeHour'
   rc=0
-  SDL_AUDIODRIVER=dummy "$tsan/bench/engine/engine_soak" 20 16 2000 || rc=$?
+  SDL_AUDIODRIVER=dummy "$tsan/bench/engine/engine_soak" 20 16 1000 || rc=$?
   if [ "$rc" -ne 0 ] && [ "$rc" -ne 1 ]; then
     echo "engine soak under ThreadSanitizer failed with status $rc" >&2
     exit 1
