@@ -36,12 +36,15 @@ if [ "${ZENTHRA_SKIP_TSAN:-0}" != 1 ]; then
   cmake --build "$tsan" -j "$(nproc)" --target tst_enginedecoders tst_mpegframe tst_engineplayback \
     tst_enginedisk tst_enginestall engine_stall_exit bench_engine engine_soak
   stamp "thread sanitizer build"
-  (cd "$tsan" && ctest --output-on-failure -j "$(nproc)" -L engine)
+  # Without address randomisation: ThreadSanitizer's fixed memory layout does not fit every kernel's
+  # randomised mappings (it stops with "unexpected memory mapping" where the kernel randomises more).
+  norandom=(setarch "$(uname -m)" -R)
+  (cd "$tsan" && "${norandom[@]}" ctest --output-on-failure -j "$(nproc)" -L engine)
   export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:exitcode=66
-  SDL_AUDIODRIVER=dummy "$tsan/bench/engine/bench_engine" --benchmark_min_time=0.01 \
+  SDL_AUDIODRIVER=dummy "${norandom[@]}" "$tsan/bench/engine/bench_engine" --benchmark_min_time=0.01 \
     --benchmark_filter='Mp3DecodeAndMix_Engine|SixteenStreams|Latency|ThreeHour'
   rc=0
-  SDL_AUDIODRIVER=dummy "$tsan/bench/engine/engine_soak" 20 16 1000 || rc=$?
+  SDL_AUDIODRIVER=dummy "${norandom[@]}" "$tsan/bench/engine/engine_soak" 20 16 1000 || rc=$?
   if [ "$rc" -ne 0 ] && [ "$rc" -ne 1 ]; then
     echo "engine soak under ThreadSanitizer failed with status $rc" >&2
     exit 1
