@@ -200,8 +200,14 @@ private slots:
             for (const std::string *path : {&wav, &mp3, &ogg})
                 added.push_back(open(*path));
         QVERIFY(std::all_of(added.begin(), added.end(), [](DWORD h) { return h != 0; }));
-        // MP3s are read through for their length on the engine's own threads, each file closed after.
-        QTRY_COMPARE_WITH_TIMEOUT(openDescriptors(), before, 20000);
+        // MP3s are read through for their length on the engine's own threads, each file closed before its
+        // length is known: once a position past an hour is refused for every one, no file is open.
+        const auto lengthKnown = [](DWORD h) {
+            return !BASS_ChannelSetPosition(h, BASS_ChannelSeconds2Bytes(h, 3600.0f)) && BASS_ErrorGetCode() == BASS_ERROR_POSITION;
+        };
+        for (size_t i = 1; i < added.size(); i += 3)
+            QTRY_VERIFY_WITH_TIMEOUT(lengthKnown(added[i]), 20000);
+        QCOMPARE(openDescriptors(), before);
 
         const DWORD h[3] = {added[0], added[1], added[2]};
         for (DWORD s : h)
