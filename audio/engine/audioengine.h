@@ -1,7 +1,10 @@
 /* audioengine.h: the C interface of Zenthra's audio engine (file streams, transport, positions, error codes). */
 /*
- * The engine plays audio files through the system's default output. Files are decoded as they play, on a
- * thread of the engine's own, and the streams that play at the same time are summed into one output.
+ * The engine plays audio files through the system's default output. Files are decoded as they play, each
+ * playing stream on a thread of its own, and the streams that play at the same time are summed into one
+ * output.  A stream holds its file open, and its buffers, only while it plays: any number of streams may
+ * be created.  No call waits for a file to be read: a file on a slow or stalled medium holds up only its
+ * own stream (except BASS_StreamCreateFile, which reads the file's first bytes).
  *
  * Conventions shared by every function below:
  *  - A function that fails returns the failure value named in its description and records an error code
@@ -60,7 +63,7 @@ typedef uint64_t QWORD; /* 64-bit unsigned: byte positions */
 DWORD BASS_GetVersion(void);
 
 /**
- * Opens the output device and starts the engine's mixer and decoder thread.
+ * Opens the output device and starts the engine's mixer.
  *  device: -1 for the system's default output (1 names the same device); every other number is refused.
  *  freq:   the output sample rate in Hz, 8000 to 192000; the output is always stereo with a period of
  *          about 10 ms, so that playback starts promptly.
@@ -70,7 +73,7 @@ DWORD BASS_GetVersion(void);
  *  BASS_ERROR_DEVICE   for a device number other than -1 or 1;
  *  BASS_ERROR_ILLPARAM for a frequency out of range;
  *  BASS_ERROR_DRIVER   when no audio driver or output device can be opened;
- *  BASS_ERROR_MEM      when the engine cannot start its thread.
+ *  BASS_ERROR_MEM      when memory runs out.
  * After a failure every call that needs output answers BASS_ERROR_INIT.
  */
 BOOL BASS_Init(int device, DWORD freq, DWORD flags, void *win, const void *clsid);
@@ -85,7 +88,9 @@ int BASS_ErrorGetCode(void);
  * Opens a stream that plays a whole audio file.  The format is found from the file's content, not its
  * name: WAV, AIFF, FLAC, Ogg Vorbis, Opus and MP3 (with the encoder's delay and padding trimmed), and
  * whatever else the decoding libraries read.  The file is read as it plays, never held whole in memory.
- * A new stream is stopped at position 0.
+ * A new stream is stopped at position 0 and holds no descriptor.  Only the file's first bytes are read
+ * here; an MP3's exact length and frame index, which need the whole file, are read on a thread of the
+ * engine's (until then its length is unknown: see BASS_ChannelSetPosition).
  *  mem:    must be FALSE: file is a zero-terminated file name of 8-bit characters.
  *  offset, length: must be 0 (the whole file).
  *  flags:  accepted and ignored.
@@ -95,7 +100,7 @@ int BASS_ErrorGetCode(void);
  *  BASS_ERROR_FILEOPEN when the file is missing, is not a regular file or cannot be read;
  *  BASS_ERROR_FILEFORM when the file is not audio in a format the engine decodes;
  *  BASS_ERROR_FORMAT   when the audio's rate or channel count cannot be played;
- *  BASS_ERROR_MEM      when the engine's stream table is full or memory runs out.
+ *  BASS_ERROR_MEM      when the engine's stream table (over a million streams) is full or memory runs out.
  */
 DWORD BASS_StreamCreateFile(BOOL mem, const void *file, DWORD offset, DWORD length, DWORD flags);
 
@@ -104,15 +109,18 @@ DWORD BASS_StreamCreateFile(BOOL mem, const void *file, DWORD offset, DWORD leng
  * current position and a stream that played to its end starts again from the beginning; with restart
  * TRUE it always starts from the beginning.  Playing a stream that is playing, without restart, does
  * nothing and succeeds.  Other streams are not touched: several streams play at once.
+ * Returns at once: the stream's thread opens the file and it is heard as soon as its first frames are
+ * decoded.  A file that cannot be opened any more (removed, changed into something else) stays silent.
  * Returns TRUE on success.  On failure returns FALSE and sets:
  *  BASS_ERROR_INIT   when the engine is not initialised;
  *  BASS_ERROR_HANDLE when handle is not a stream of this engine;
- *  BASS_ERROR_UNKNOWN when the stream's decoder fails to go back to the beginning.
+ *  BASS_ERROR_MEM    when 1,024 streams are open already, or no thread can be started for the stream.
  */
 BOOL BASS_ChannelPlay(DWORD handle, BOOL restart);
 
 /**
  * Stops a stream and keeps its position, so that BASS_ChannelPlay(handle, FALSE) goes on from there.
+ * Returns at once; the stream's thread then closes its file and gives back its buffers.
  * Returns TRUE on success (also when the stream was already stopped).  On failure returns FALSE and sets:
  *  BASS_ERROR_INIT   when the engine is not initialised;
  *  BASS_ERROR_HANDLE when handle is not a stream of this engine.
@@ -130,7 +138,8 @@ BOOL BASS_SetVolume(DWORD volume);
 
 /**
  * Returns the position being heard, in bytes (not the position the decoder has read ahead to); a stream
- * that played to its end reports its length.  On failure returns (QWORD)-1 and sets:
+ * that played to its end reports its length.  After a BASS_ChannelSetPosition that has not landed yet,
+ * the position asked for, which is what is heard next.  Never waits for the file.  On failure returns (QWORD)-1 and sets:
  *  BASS_ERROR_INIT   when the engine is not initialised;
  *  BASS_ERROR_HANDLE when handle is not a stream of this engine.
  */
@@ -160,11 +169,14 @@ QWORD BASS_ChannelSeconds2Bytes(DWORD handle, float secs);
  * Moves a stream to a byte position (rounded down to a whole frame).  The samples heard from there are
  * exactly those that decoding from the start gives at that position.  A playing stream goes on playing
  * from the new position; a stopped one stays stopped there.
+ * Returns at once: the stream's thread lands the move as soon as the file's data comes (a playing stream
+ * plays on from where it was until then).  While an MP3's length is still being read, any position is
+ * taken, and one that turns out to be at or beyond the end is then dropped (the stream stays where it
+ * was); so is a move the file refuses.
  * Returns TRUE on success.  On failure returns FALSE, changes nothing and sets:
  *  BASS_ERROR_INIT     when the engine is not initialised;
  *  BASS_ERROR_HANDLE   when handle is not a stream of this engine;
- *  BASS_ERROR_POSITION when pos is at or beyond the end of the stream ((QWORD)-1 included);
- *  BASS_ERROR_NOTAVAIL when the file cannot be sought (its decoder refused).
+ *  BASS_ERROR_POSITION when pos is at or beyond the end of the stream ((QWORD)-1 included).
  */
 BOOL BASS_ChannelSetPosition(DWORD handle, QWORD pos);
 
@@ -173,8 +185,10 @@ BOOL BASS_ChannelSetPosition(DWORD handle, QWORD pos);
  * ------------------------------------------------------------------------------------------------- */
 
 /**
- * For tests: shuts the engine down (closes the output, ends the decoder thread, closes every stream) so
+ * For tests: shuts the engine down (closes the output, ends the streams' threads, closes every stream) so
  * that the next test in the same process can call BASS_Init again.  Handles given out before stay invalid.
+ * Waits at most 0.4 s for a thread whose read does not return; that thread keeps what it uses until the
+ * read returns or the process ends.  The same happens when the process ends without calling it.
  * Returns TRUE; FALSE with BASS_ERROR_INIT when the engine was not initialised.
  */
 BOOL ZenthraEngine_Free(void);
@@ -212,9 +226,10 @@ BOOL ZenthraEngine_InitNoDevice(DWORD freq);
 BOOL ZenthraEngine_Render(int16_t *out, DWORD frames);
 
 /**
- * For tests and benchmarks: waits until the decoder thread has read every stream as far ahead as it
- * reads (or to the stream's end), so that the next ZenthraEngine_Render of up to a tenth of a second
- * cannot run short.  Returns TRUE; FALSE with BASS_ERROR_INIT when not initialised.
+ * For tests and benchmarks: waits until every playing stream is open, has landed its moves and is read
+ * as far ahead as its thread reads (or to the stream's end), so that the next ZenthraEngine_Render of up
+ * to a tenth of a second cannot run short.  Gives up after ten seconds (a stream whose read does not
+ * return).  Returns TRUE; FALSE with BASS_ERROR_INIT when not initialised.
  */
 BOOL ZenthraEngine_WaitBuffered(void);
 

@@ -55,13 +55,14 @@ FileKind sniffKind(const unsigned char *head, size_t size)
     return FileKind::Other;
 }
 
-std::unique_ptr<Decoder> openDecoder(const char *path, OpenError &error)
+bool probeFile(const char *path, FileFacts &facts, OpenError &error)
 {
     error = OpenError::None;
+    facts = FileFacts {};
     struct stat st {};
     if (path == nullptr || ::stat(path, &st) != 0 || !S_ISREG(st.st_mode)) {
         error = OpenError::CannotOpen;
-        return nullptr;
+        return false;
     }
     unsigned char head[512];
     size_t size = 0;
@@ -69,36 +70,72 @@ std::unique_ptr<Decoder> openDecoder(const char *path, OpenError &error)
         std::unique_ptr<std::FILE, FileCloser> f(std::fopen(path, "rb"));
         if (!f) {
             error = OpenError::CannotOpen;
-            return nullptr;
+            return false;
         }
         size = std::fread(head, 1, sizeof head, f.get());
         if (std::ferror(f.get())) {
             error = OpenError::CannotOpen;
-            return nullptr;
+            return false;
         }
     }
     if (size == 0) {
         error = OpenError::NotAudio;
-        return nullptr;
+        return false;
     }
 
-    std::unique_ptr<Decoder> decoder;
-    switch (sniffKind(head, size)) {
-    case FileKind::Mp3:
-        decoder = openMpg123Decoder(path, error);
+    facts.kind = sniffKind(head, size);
+    bool ok = false;
+    if (facts.kind == FileKind::Mp3) {
+        ok = probeMpg123(path, facts, error);
         // A file that only looked like MP3 (an ID3 tag in front of something else) gets a second chance.
-        if (!decoder && error == OpenError::NotAudio)
-            decoder = openSndfileDecoder(path, error);
-        break;
-    case FileKind::OggVorbis:
-        decoder = openVorbisDecoder(path, error);
-        break;
-    case FileKind::Other:
-        decoder = openSndfileDecoder(path, error);
-        break;
+        if (!ok && error == OpenError::NotAudio)
+            facts.kind = FileKind::Other;
     }
-    if (decoder && (decoder->channels() < 1 || decoder->channels() > kMaxChannels || decoder->rate() < kMinRate
-                    || decoder->rate() > kMaxRate || decoder->frames() < 0)) {
+    if (facts.kind != FileKind::Mp3) {
+        // Their libraries read the length from the file's header: opening is all it takes.
+        auto decoder = reopenDecoder(path, facts, error);
+        ok = decoder != nullptr;
+        if (ok) {
+            facts.rate = decoder->rate();
+            facts.channels = decoder->channels();
+            facts.frames = decoder->frames();
+        }
+    }
+    if (ok && (facts.channels < 1 || facts.channels > kMaxChannels || facts.rate < kMinRate || facts.rate > kMaxRate
+               || (facts.kind != FileKind::Mp3 && facts.frames < 0))) {
+        error = OpenError::BadFormat;
+        return false;
+    }
+    return ok;
+}
+
+bool completeFacts(const char *path, FileFacts &facts)
+{
+    return facts.complete() || (facts.kind == FileKind::Mp3 && scanMpg123(path, facts));
+}
+
+std::unique_ptr<Decoder> reopenDecoder(const char *path, const FileFacts &facts, OpenError &error)
+{
+    error = OpenError::None;
+    switch (facts.kind) {
+    case FileKind::Mp3: return openMpg123Decoder(path, facts, error);
+    case FileKind::OggVorbis: return openVorbisDecoder(path, error);
+    case FileKind::Other: break;
+    }
+    return openSndfileDecoder(path, error);
+}
+
+std::unique_ptr<Decoder> openDecoder(const char *path, OpenError &error)
+{
+    FileFacts facts;
+    if (!probeFile(path, facts, error))
+        return nullptr;
+    if (!completeFacts(path, facts)) {
+        error = OpenError::NotAudio;
+        return nullptr;
+    }
+    auto decoder = reopenDecoder(path, facts, error);
+    if (decoder && decoder->frames() < 0) {
         error = OpenError::BadFormat;
         return nullptr;
     }

@@ -11,7 +11,7 @@ enum class OpenError { None, CannotOpen, NotAudio, BadFormat, OutOfMemory };
 
 // Reads one audio file as 16-bit interleaved frames at the file's own rate and channel count.
 // Decoders stream from the file: nothing holds the whole file in memory.  Not thread-safe: one
-// thread at a time (the engine's decoder thread, or the caller holding the stream's decode lock).
+// thread at a time (the worker of the stream that owns it).
 class Decoder
 {
 public:
@@ -42,13 +42,40 @@ protected:
 enum class FileKind { Mp3, OggVorbis, Other };
 FileKind sniffKind(const unsigned char *head, size_t size);
 
-// Opens `path` (8-bit characters, as the operating system takes them) with the decoder its content
-// needs: libmpg123 for MP3, libvorbisfile for Ogg Vorbis, libsndfile for the rest (WAV, AIFF, FLAC, Opus...).
-// On failure returns null and sets `error`.
+// Where an MP3's frames are, found by reading it through (decoder_mpg123.cpp).
+struct MpegLayout;
+
+// What is known of a file without holding it open: enough to open a decoder again at once.
+struct FileFacts
+{
+    FileKind kind = FileKind::Other;
+    int rate = 0;
+    int channels = 0;
+    int64_t frames = -1; // -1 until known: an MP3 is read through for its exact length
+    std::shared_ptr<const MpegLayout> mpeg; // an MP3's frame index, once read through
+    bool complete() const { return frames >= 0; }
+};
+
+// Reads no more of `path` (8-bit characters, as the operating system takes them) than tells what it is:
+// its kind, rate and channel count, and its length where the format states it.  The file is closed again.
+// On failure returns false and sets `error`.
+bool probeFile(const char *path, FileFacts &facts, OpenError &error);
+// Reads the file through where its length needs it (an MP3's frame headers) and completes `facts`.
+// Returns false when the file turns out not to be audio.  Opens a descriptor of its own for the time.
+bool completeFacts(const char *path, FileFacts &facts);
+// Opens the decoder the file's kind needs, without reading it through: libmpg123 for MP3, libvorbisfile
+// for Ogg Vorbis, libsndfile for the rest (WAV, AIFF, FLAC, Opus...).  An MP3 whose facts are not complete
+// decodes from its start and cannot be sought until it is opened again with them.
+std::unique_ptr<Decoder> reopenDecoder(const char *path, const FileFacts &facts, OpenError &error);
+
+// All three steps at once: the decoder of a file whose length is known.  On failure returns null and
+// sets `error`.
 std::unique_ptr<Decoder> openDecoder(const char *path, OpenError &error);
 
-// The three implementations; openDecoder chooses among them.
-std::unique_ptr<Decoder> openMpg123Decoder(const char *path, OpenError &error);
+// The implementations the steps above choose among.
+bool probeMpg123(const char *path, FileFacts &facts, OpenError &error);
+bool scanMpg123(const char *path, FileFacts &facts);
+std::unique_ptr<Decoder> openMpg123Decoder(const char *path, const FileFacts &facts, OpenError &error);
 std::unique_ptr<Decoder> openVorbisDecoder(const char *path, OpenError &error);
 std::unique_ptr<Decoder> openSndfileDecoder(const char *path, OpenError &error);
 

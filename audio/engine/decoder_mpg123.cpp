@@ -95,7 +95,8 @@ off_t seekSource(void *handle, off_t offset, int whence)
 // A handle reading `source`, set up as every decode is: gapless, so that the encoder's delay and padding
 // are trimmed and a track is as long as what was encoded; junk in the middle of a file skipped, but a
 // file that is not MP3 not searched through for something that looks like a frame.
-Mpg123Ptr openHandle(Source &source, OpenError &error)
+// `flags` adds to those.
+Mpg123Ptr openHandle(Source &source, OpenError &error, long flags = 0)
 {
     int rc = MPG123_OK;
     Mpg123Ptr h(mpg123_new(nullptr, &rc));
@@ -103,7 +104,7 @@ Mpg123Ptr openHandle(Source &source, OpenError &error)
         error = OpenError::OutOfMemory;
         return nullptr;
     }
-    mpg123_param2(h.get(), MPG123_ADD_FLAGS, MPG123_GAPLESS | MPG123_QUIET | MPG123_FORCE_SEEKABLE, 0);
+    mpg123_param2(h.get(), MPG123_ADD_FLAGS, MPG123_GAPLESS | MPG123_QUIET | MPG123_FORCE_SEEKABLE | flags, 0);
     mpg123_param2(h.get(), MPG123_RESYNC_LIMIT, 4096, 0);
     if (fseeko(source.file, source.start, SEEK_SET) != 0
         || mpg123_replace_reader_handle(h.get(), readSource, seekSource, nullptr) != MPG123_OK
@@ -129,33 +130,44 @@ int64_t synthesisCycle(int samplesPerFrame)
     return runs > 0 ? 16 / std::gcd(runs, 16) : 1;
 }
 
+} // namespace
+
 // Where the frames of a file are, as libmpg123's scan found them: the byte offset of every `step`-th
-// frame, counting from the first frame of audio.
-struct FrameIndex
+// frame, counting from the first frame of audio; and where the track starts in them.
+struct MpegLayout
 {
     std::vector<off_t> offsets;
     off_t step = 0;
+    int samplesPerFrame = 0;
+    int64_t delay = -1; // samples before the first of the track (the encoder's and decoder's delay), -1 unknown
 };
+
+namespace {
 
 class Mpg123Decoder final : public Decoder
 {
 public:
-    Mpg123Decoder(FilePtr file, int rate, int channels, int64_t frames, int samplesPerFrame, int64_t delay, FrameIndex index)
+    // Without `layout` (the file not read through yet) the decoder plays from the start to the end
+    // libmpg123 finds, and cannot seek.
+    Mpg123Decoder(FilePtr file, int rate, int channels, int64_t frames, std::shared_ptr<const MpegLayout> layout)
         : m_file(std::move(file))
-        , m_samplesPerFrame(samplesPerFrame)
-        , m_delay(delay)
-        , m_index(std::move(index))
+        , m_layout(std::move(layout))
     {
         m_rate = rate;
         m_channels = channels;
         m_frames = frames;
+        if (m_layout) {
+            m_samplesPerFrame = m_layout->samplesPerFrame;
+            m_delay = m_layout->delay;
+        }
     }
 
     long read(int16_t *out, long count) override
     {
         // A handle started behind a lead-in frame knows nothing of the encoder's padding: the end is
         // cut here, at the length the scan found.
-        count = static_cast<long>(std::min<int64_t>(count, m_frames - m_position));
+        if (m_frames >= 0)
+            count = static_cast<long>(std::min<int64_t>(count, m_frames - m_position));
         if (count <= 0)
             return 0;
         const long got = decode(out, count);
@@ -173,6 +185,8 @@ public:
     // lead-in, the filter has run as often as in a decode from the start when it reaches the target.
     bool seek(int64_t frame) override
     {
+        if (!m_layout)
+            return frame == 0 && restart();
         // Samples counted from the first MPEG frame: the track starts after the encoder's and the
         // decoder's delay (taken as none while unknown, which only decides whether to decode from the start).
         const int64_t sample = frame + std::max<int64_t>(m_delay, 0);
@@ -202,7 +216,8 @@ public:
         m_position = 0;
         return preframes == 0
             || (mpg123_param2(m_handle.get(), MPG123_PREFRAMES, preframes, 0) == MPG123_OK
-                && mpg123_set_index(m_handle.get(), m_index.offsets.data(), m_index.step, m_index.offsets.size()) == MPG123_OK);
+                && mpg123_set_index(m_handle.get(), const_cast<off_t *>(m_layout->offsets.data()), m_layout->step,
+                                    m_layout->offsets.size()) == MPG123_OK);
     }
 
 private:
@@ -261,15 +276,16 @@ private:
     // the frames up to it cannot be stepped through by their headers.
     bool startAfterLeadIn(int64_t first)
     {
-        if (m_index.offsets.empty() || m_index.step <= 0)
+        const auto &index = m_layout->offsets;
+        if (index.empty() || m_layout->step <= 0)
             return false;
         const int64_t from = std::max<int64_t>(0, first - kReservoirFrames);
-        const auto entry = std::min(static_cast<size_t>(from / m_index.step), m_index.offsets.size() - 1);
+        const auto entry = std::min(static_cast<size_t>(from / m_layout->step), index.size() - 1);
         const int fd = fileno(m_file.get());
-        off_t offset = m_index.offsets[entry];
+        off_t offset = index[entry];
         std::vector<unsigned char> mainData;
         unsigned char head[4];
-        for (int64_t n = static_cast<int64_t>(entry) * m_index.step;; ++n) {
+        for (int64_t n = static_cast<int64_t>(entry) * m_layout->step;; ++n) {
             if (pread(fd, head, sizeof head, offset) != static_cast<ssize_t>(sizeof head))
                 return false;
             const auto header = mpeg::parseHeader(head);
@@ -296,32 +312,29 @@ private:
     FilePtr m_file; // declared first, so it is closed after the handle that reads it
     std::unique_ptr<Source> m_source;
     Mpg123Ptr m_handle;
-    int m_samplesPerFrame;
-    int64_t m_delay; // samples before the first of the track (the encoder's and decoder's delay), -1 unknown
-    FrameIndex m_index;
+    std::shared_ptr<const MpegLayout> m_layout;
+    int m_samplesPerFrame = 0;
+    int64_t m_delay = -1;
     int64_t m_position = 0;
 };
 
-} // namespace
-
-std::unique_ptr<Decoder> openMpg123Decoder(const char *path, OpenError &error)
+// libmpg123 and a buffered FILE on `path`, positioned at the start.
+FilePtr openMpegFile(const char *path)
 {
     static std::once_flag initOnce;
     std::call_once(initOnce, [] { mpg123_init(); });
-
     FilePtr file(std::fopen(path, "rb"));
-    if (!file) {
-        error = OpenError::CannotOpen;
-        return nullptr;
-    }
-    std::setvbuf(file.get(), nullptr, _IOFBF, kReadBuffer);
-    Source source;
-    source.file = file.get();
-    Mpg123Ptr h = openHandle(source, error);
+    if (file)
+        std::setvbuf(file.get(), nullptr, _IOFBF, kReadBuffer);
+    return file;
+}
+
+// A handle on `source` whose first frame has been read and whose output format is fixed to it.
+Mpg123Ptr openFirstFrame(Source &source, long &rate, int &channels, OpenError &error, long flags = 0)
+{
+    Mpg123Ptr h = openHandle(source, error, flags);
     if (!h)
         return nullptr;
-    long rate = 0;
-    int channels = 0;
     int encoding = 0;
     if (mpg123_getformat(h.get(), &rate, &channels, &encoding) != MPG123_OK || rate <= 0 || channels <= 0) {
         error = OpenError::NotAudio;
@@ -331,18 +344,52 @@ std::unique_ptr<Decoder> openMpg123Decoder(const char *path, OpenError &error)
         error = OpenError::BadFormat;
         return nullptr;
     }
+    return h;
+}
+
+} // namespace
+
+bool probeMpg123(const char *path, FileFacts &facts, OpenError &error)
+{
+    FilePtr file = openMpegFile(path);
+    if (!file) {
+        error = OpenError::CannotOpen;
+        return false;
+    }
+    Source source;
+    source.file = file.get();
+    long rate = 0;
+    int channels = 0;
+    // Only the file's start is read: not its end either, where libmpg123 otherwise looks for a tag.
+    if (!openFirstFrame(source, rate, channels, error, MPG123_NO_PEEK_END))
+        return false;
+    facts.kind = FileKind::Mp3;
+    facts.rate = static_cast<int>(rate);
+    facts.channels = channels;
+    facts.frames = -1;
+    return true;
+}
+
+bool scanMpg123(const char *path, FileFacts &facts)
+{
+    FilePtr file = openMpegFile(path);
+    if (!file)
+        return false;
+    Source source;
+    source.file = file.get();
+    long rate = 0;
+    int channels = 0;
+    OpenError error {};
+    Mpg123Ptr h = openFirstFrame(source, rate, channels, error);
     // Scanning reads every frame header once (not the audio), so the length is exact even without a
     // header that states it.
-    if (mpg123_scan(h.get()) != MPG123_OK) {
-        error = OpenError::NotAudio;
-        return nullptr;
-    }
+    if (!h || rate != facts.rate || channels != facts.channels || mpg123_scan(h.get()) != MPG123_OK)
+        return false;
     const off_t length = mpg123_length(h.get());
-    const int samplesPerFrame = mpg123_spf(h.get());
-    if (length <= 0 || samplesPerFrame <= 0) {
-        error = OpenError::NotAudio;
-        return nullptr;
-    }
+    auto layout = std::make_shared<MpegLayout>();
+    layout->samplesPerFrame = mpg123_spf(h.get());
+    if (length <= 0 || layout->samplesPerFrame <= 0)
+        return false;
     // Where the track starts in the MPEG frames, checked against the length the scan found: after the
     // encoder's and the decoder's delay when libmpg123 trims as the encoder's header says, at the first
     // sample when nothing is trimmed (no such header).  A header libmpg123 reads otherwise leaves it
@@ -354,20 +401,29 @@ std::unique_ptr<Decoder> openMpg123Decoder(const char *path, OpenError &error)
     mpg123_getstate(h.get(), MPG123_ENC_DELAY, &encoderDelay, &unused);
     mpg123_getstate(h.get(), MPG123_ENC_PADDING, &encoderPadding, &unused);
     mpg123_getstate(h.get(), MPG123_DEC_DELAY, &decoderDelay, &unused);
-    const int64_t untrimmed = int64_t {mpg123_framelength(h.get())} * samplesPerFrame;
-    int64_t delay = -1;
+    const int64_t untrimmed = int64_t {mpg123_framelength(h.get())} * layout->samplesPerFrame;
     if (encoderDelay >= 0 && encoderPadding >= 0 && decoderDelay >= 0 && length == untrimmed - encoderDelay - encoderPadding)
-        delay = encoderDelay + decoderDelay;
+        layout->delay = encoderDelay + decoderDelay;
     else if (length == untrimmed)
-        delay = 0;
-    FrameIndex index;
+        layout->delay = 0;
     off_t *offsets = nullptr;
     size_t fill = 0;
-    if (mpg123_index(h.get(), &offsets, &index.step, &fill) == MPG123_OK && offsets)
-        index.offsets.assign(offsets, offsets + fill); // the handle owns `offsets`
-    h.reset();
-    auto decoder = std::make_unique<Mpg123Decoder>(std::move(file), static_cast<int>(rate), channels,
-                                                   static_cast<int64_t>(length), samplesPerFrame, delay, std::move(index));
+    if (mpg123_index(h.get(), &offsets, &layout->step, &fill) == MPG123_OK && offsets)
+        layout->offsets.assign(offsets, offsets + fill); // the handle owns `offsets`
+    facts.frames = static_cast<int64_t>(length);
+    facts.mpeg = std::move(layout);
+    return true;
+}
+
+std::unique_ptr<Decoder> openMpg123Decoder(const char *path, const FileFacts &facts, OpenError &error)
+{
+    FilePtr file = openMpegFile(path);
+    if (!file) {
+        error = OpenError::CannotOpen;
+        return nullptr;
+    }
+    auto decoder = std::make_unique<Mpg123Decoder>(std::move(file), facts.rate, facts.channels,
+                                                   facts.mpeg ? facts.frames : -1, facts.mpeg);
     // Decoding starts on a fresh handle, the state every seek's count starts from.
     if (!decoder->restart()) {
         error = OpenError::NotAudio;

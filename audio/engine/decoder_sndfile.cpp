@@ -22,8 +22,11 @@ public:
         m_rate = info.samplerate;
         m_frames = info.frames;
         // Floating-point files may hold samples beyond full scale; scaling by their peak keeps them from
-        // wrapping around when read as 16-bit.
-        sf_command(m_file.get(), SFC_SET_SCALE_FLOAT_INT_READ, nullptr, SF_TRUE);
+        // wrapping around when read as 16-bit.  Only for them: finding the peak may read the whole file
+        // (libsndfile decodes a FLAC file through for it).
+        const int subtype = info.format & SF_FORMAT_SUBMASK;
+        if (subtype == SF_FORMAT_FLOAT || subtype == SF_FORMAT_DOUBLE)
+            sf_command(m_file.get(), SFC_SET_SCALE_FLOAT_INT_READ, nullptr, SF_TRUE);
     }
 
     long read(int16_t *out, long count) override

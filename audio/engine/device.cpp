@@ -6,7 +6,7 @@
 //  - no file I/O, no decoding, no logging;
 //  - no waiting on anything slow: the only lock it takes is the mixer's, which nobody holds across
 //    decoding or file I/O, only for a few assignments;
-//  - it only sums frames that the engine's decoder thread has already converted and put in each
+//  - it only sums frames that the streams' workers have already converted and put in each
 //    stream's ring (Mixer::render), so a slow disk or decoder gives a counted gap, never a stall.
 #include "device.h"
 

@@ -1,4 +1,4 @@
-// engine.cpp: the C interface: error codes, the stream table, the decoder thread, and transport and positions.
+// engine.cpp: the C interface: error codes, the stream table, the streams' workers and the indexing threads, transport and positions.
 #include "audioengine.h"
 #include "decoder.h"
 #include "device.h"
@@ -12,9 +12,12 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <new>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -43,47 +46,232 @@ T succeed(T value)
     return value;
 }
 
+// What the engine's threads share.  A thread whose read does not return holds it (and its stream) past
+// the engine's end, so nothing is ever freed under a read that comes back late.
+struct Core
+{
+    explicit Core(int rate)
+        : outRate(rate)
+        , ahead(static_cast<size_t>(rate) / 2) // half a second read ahead
+    {
+    }
+
+    const int outRate;
+    const size_t ahead;
+    Mixer mixer;
+    std::mutex lock;                 // the counts and the queue below
+    std::condition_variable changed; // a thread ended
+    int workers = 0;                 // one per stream that is open or opening
+    int indexers = 0;
+    std::deque<std::shared_ptr<Stream>> toIndex; // MP3s to read through for their length and frame index
+    bool quit = false;
+};
+
+// A round every tenth of a second (or at once when kicked) tops a ring up by about as much as was played
+// since, so it never holds less than four tenths of a second.  Waking more often only decodes the same
+// frames in smaller pieces, at more thread wake-ups.
+constexpr std::chrono::milliseconds kRound {100};
+// Files read through at the same time for their length: a few, so that one on a stalled medium does not
+// hold up the others, and a long list added at once does not start a thread for each.
+constexpr int kIndexers = 2;
+// How long the engine's end waits for its threads; one still in a read after that is left to the
+// process's end.
+constexpr std::chrono::milliseconds kEndWait {400};
+
+// Moves an open stream to `frame`: the old frames go on playing while the first new ones are decoded
+// behind them; then they are dropped at once, so a playing stream jumps without a gap.
+bool land(Core &core, Stream &s, int64_t frame)
+{
+    if (!s.seekDecoder(frame))
+        return false;
+    {
+        std::lock_guard mix(core.mixer.lock());
+        s.beginRestart();
+    }
+    s.fillRestart();
+    std::lock_guard mix(core.mixer.lock());
+    s.finishRestart(frame);
+    return true;
+}
+
+// A playing stream's worker: opens the stream, lands its seeks, keeps its ring half a second ahead of the
+// mixer, and closes it once it is stopped or has ended.  Each stream that plays has its own, so a read
+// that blocks (a network share, a disk spinning up, a medium pulled out) stalls only its own stream: the
+// mixer plays what the others have read, and engine calls only leave requests under the stream's
+// control lock, which no one holds across a read.  Regular files cannot be read without blocking, and a
+// pool would be held up by as many stalled streams as it has threads.
+void runWorker(std::shared_ptr<Core> core, std::shared_ptr<Stream> stream)
+{
+    // Above the program's own threads where the system allows it; where it does not, the half second
+    // read ahead still rides out a busy machine.
+    setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), -10);
+    Stream &s = *stream;
+    std::unique_lock lk(s.control);
+    while (!s.quit) {
+        if (s.ready && s.finished.load(std::memory_order_acquire) && s.pendingSeek < 0)
+            s.wantPlaying = false; // played to its end: it closes like a stopped stream
+        if (!s.wantPlaying) {
+            if (!s.isOpen())
+                break;
+            s.ready = false;
+            {
+                std::lock_guard mix(core->mixer.lock());
+                s.playing.store(false, std::memory_order_relaxed);
+                s.resumeFrame = s.heardFrame();
+                core->mixer.remove(&s);
+            }
+            // Out of the mixer's sight: released without holding up the output or engine calls.
+            lk.unlock();
+            s.close();
+            lk.lock();
+            continue; // a play may have come meanwhile
+        }
+        const int64_t length = s.frames();
+        if (s.pendingSeek >= 0 && length >= 0 && s.pendingSeek >= length)
+            s.pendingSeek = -1; // beyond the end, now that the end is known: dropped
+        // A position other than the start needs the file's facts complete (an MP3's frame index).
+        const int64_t target = s.pendingSeek >= 0 ? s.pendingSeek : (s.isOpen() ? -1 : s.resumeFrame);
+        const bool canLand = target == 0 || (target > 0 && length >= 0);
+        if (!s.isOpen() && canLand) {
+            const FileFacts facts = s.facts;
+            lk.unlock();
+            bool ok = false;
+            try {
+                ok = s.open(facts) && (target == 0 ? (s.fill(s.restartFrames()), true) : land(*core, s, target));
+            } catch (const std::bad_alloc &) {
+            }
+            if (!ok)
+                s.close();
+            lk.lock();
+            if (!ok) {
+                // Gone, changed or out of memory: the track stays silent where it was.
+                s.wantPlaying = false;
+                continue;
+            }
+            if (s.pendingSeek == target)
+                s.pendingSeek = -1;
+            std::lock_guard mix(core->mixer.lock());
+            core->mixer.add(&s);
+            s.ready = true;
+            if (s.wantPlaying && s.pendingSeek < 0)
+                s.playing.store(true, std::memory_order_release);
+            continue;
+        }
+        if (s.isOpen() && s.pendingSeek >= 0 && canLand) {
+            const FileFacts facts = s.facts;
+            lk.unlock();
+            const bool ok = (target == 0 || s.canSeek() || s.reopenDecoder(facts)) && land(*core, s, target);
+            lk.lock();
+            if (s.pendingSeek == target)
+                s.pendingSeek = -1;
+            (void)ok; // a seek the file refuses leaves the stream where it was
+            if (s.wantPlaying && s.pendingSeek < 0 && !s.finished.load())
+                s.playing.store(true, std::memory_order_release);
+            continue;
+        }
+        if (s.isOpen()) {
+            lk.unlock();
+            s.fill(s.aheadFrames());
+            lk.lock();
+        }
+        if (!s.kicked)
+            s.wake.wait_for(lk, kRound, [&s] { return s.kicked || s.quit; });
+        s.kicked = false;
+    }
+    s.workerRunning = false;
+    lk.unlock();
+    std::lock_guard end(core->lock);
+    --core->workers;
+    core->changed.notify_all();
+}
+
+// Reads the queued MP3s through, one after the other, and hands each its length and frame index.
+void runIndexer(std::shared_ptr<Core> core)
+{
+    std::unique_lock lk(core->lock);
+    while (!core->quit && !core->toIndex.empty()) {
+        const std::shared_ptr<Stream> s = std::move(core->toIndex.front());
+        core->toIndex.pop_front();
+        lk.unlock();
+        FileFacts facts;
+        {
+            std::lock_guard control(s->control);
+            facts = s->facts;
+        }
+        // A file that turns out not to be audio after its first frame has nothing to play.
+        if (!completeFacts(s->path().c_str(), facts)) {
+            facts.frames = 0;
+            facts.mpeg.reset();
+        }
+        {
+            std::lock_guard control(s->control);
+            s->completeFacts(std::move(facts));
+            s->kicked = true;
+        }
+        s->wake.notify_all();
+        lk.lock();
+    }
+    --core->indexers;
+    core->changed.notify_all();
+}
+
 class Engine
 {
 public:
     explicit Engine(int outRate)
-        : m_outRate(outRate)
-        , m_ahead(static_cast<size_t>(outRate) / 2) // half a second read ahead
+        : m_core(std::make_shared<Core>(outRate))
     {
     }
 
     ~Engine()
     {
-        // The decoder thread goes first, as it may be reopening the device; then the device, so the
-        // callback stops before anything it reads is released; the streams last.
+        // The output's service thread goes first, as it may be reopening the device; then the device, so
+        // the callback stops before anything it reads is released; then the streams' threads, each as soon
+        // as its read returns.
         {
             std::lock_guard lk(m_wakeMutex);
             m_stop = true;
         }
         m_wake.notify_all();
-        if (m_thread.joinable())
-            m_thread.join();
+        if (m_outputThread.joinable())
+            m_outputThread.join();
         m_device.reset();
+        for (const auto &s : m_streams) {
+            std::lock_guard lk(s->control);
+            s->quit = true;
+            s->wake.notify_all();
+        }
+        std::unique_lock lk(m_core->lock);
+        m_core->quit = true;
+        m_core->toIndex.clear();
+        m_core->changed.wait_for(lk, kEndWait, [this] { return m_core->workers == 0 && m_core->indexers == 0; });
     }
 
-    bool startThread()
+    int outRate() const { return m_core->outRate; }
+    Mixer &mixer() { return m_core->mixer; }
+    bool hasDevice() const { return m_withDevice; }
+    // Takes the opened output and starts the thread that pauses it when idle and reopens it when lost.
+    bool setDevice(std::unique_ptr<OutputDevice> device)
     {
+        device->watchLoss(&Engine::outputLost, this);
+        m_device = std::move(device);
+        m_withDevice = true;
         try {
-            m_thread = std::thread([this] { decoderLoop(); });
+            m_outputThread = std::thread([this] { outputLoop(); });
         } catch (...) {
             return false;
         }
         return true;
     }
 
-    int outRate() const { return m_outRate; }
-    Mixer &mixer() { return m_mixer; }
-    bool hasDevice() const { return m_withDevice; }
-    void setDevice(std::unique_ptr<OutputDevice> device)
+    // Asks the output's service thread for a round now: a stream plays, or the output was lost.
+    void kick()
     {
-        device->watchLoss(&Engine::outputLost, this);
-        m_device = std::move(device);
-        m_withDevice = true;
+        {
+            std::lock_guard lk(m_wakeMutex);
+            m_kicked = true;
+        }
+        m_wake.notify_one();
     }
 
     // A stream is to be heard: the output runs (a no-op while it does, or while it is being reopened).
@@ -94,29 +282,31 @@ public:
             m_device->resume();
     }
 
-    int addStream(std::unique_ptr<Decoder> decoder, DWORD &handle)
+    // A closed stream of a probed file; an MP3 is queued to be read through for its length.
+    int addStream(const char *path, FileFacts facts, DWORD &handle)
     {
-        if (m_streams.size() >= Mixer::kMaxStreams)
+        if (m_streams.size() >= kMaxTracks)
             return BASS_ERROR_MEM;
-        std::unique_ptr<Stream> stream;
         try {
-            stream = Stream::create(std::move(decoder), m_outRate, m_ahead, m_ahead / 2);
-            if (!stream)
-                return BASS_ERROR_MEM;
+            auto stream = std::make_shared<Stream>(path, std::move(facts), m_core->outRate, m_core->ahead, m_core->ahead / 2);
             m_streams.reserve(m_streams.size() + 1);
+            if (!stream->facts.complete()) {
+                std::lock_guard lk(m_core->lock);
+                m_core->toIndex.push_back(stream);
+                if (m_core->indexers < kIndexers) {
+                    std::thread(runIndexer, m_core).detach();
+                    ++m_core->indexers;
+                }
+            }
+            if (m_streams.empty())
+                m_firstHandle = g_nextHandle;
+            m_streams.push_back(std::move(stream));
         } catch (const std::bad_alloc &) {
             return BASS_ERROR_MEM;
+        } catch (const std::system_error &) {
+            return BASS_ERROR_MEM;
         }
-        {
-            std::lock_guard lk(stream->decodeLock);
-            stream->fill(stream->restartFrames());
-        }
-        m_mixer.add(stream.get());
-        if (m_streams.empty())
-            m_firstHandle = g_nextHandle;
-        m_streams.push_back(std::move(stream));
         handle = g_nextHandle++;
-        kick();
         return BASS_OK;
     }
 
@@ -127,93 +317,113 @@ public:
         return m_streams[handle - m_firstHandle].get();
     }
 
-    // Moves a stream to `frame`; the samples heard from there are a straight decode's.
-    bool seek(Stream &s, int64_t frame)
+    int play(DWORD handle, bool restart)
     {
-        std::lock_guard decode(s.decodeLock);
-        if (!s.seekDecoder(frame))
-            return false;
-        // The old frames go on playing while the first new ones are decoded behind them; then they are
-        // dropped at once, so a playing stream jumps without a gap.
-        {
-            std::lock_guard mix(m_mixer.lock());
-            s.beginRestart();
+        const std::shared_ptr<Stream> &stream = m_streams[handle - m_firstHandle];
+        Stream &s = *stream;
+        std::unique_lock lk(s.control);
+        const bool ended = s.finished.load(std::memory_order_acquire);
+        if (s.wantPlaying && !ended && !restart)
+            return BASS_OK;
+        if (restart || ended) {
+            s.pendingSeek = 0;
+            s.finished.store(false, std::memory_order_relaxed);
         }
-        s.fillRestart();
-        {
-            std::lock_guard mix(m_mixer.lock());
-            s.finishRestart(frame);
+        s.firstMixNs.store(0);
+        s.playRequestNs.store(steadyNowNs());
+        s.wantPlaying = true;
+        if (s.ready && s.pendingSeek < 0)
+            s.playing.store(true, std::memory_order_release);
+        s.kicked = true;
+        if (s.workerRunning) {
+            s.wake.notify_one();
+            return BASS_OK;
         }
-        kick();
-        return true;
+        std::lock_guard core(m_core->lock);
+        try {
+            if (m_core->workers >= static_cast<int>(Mixer::kMaxStreams))
+                throw std::bad_alloc();
+            std::thread(runWorker, m_core, stream).detach();
+        } catch (...) {
+            s.wantPlaying = false;
+            s.playing.store(false);
+            return BASS_ERROR_MEM;
+        }
+        ++m_core->workers;
+        s.workerRunning = true;
+        return BASS_OK;
     }
 
-    int64_t heardFrame(Stream &s)
+    void stop(Stream &s)
     {
-        std::lock_guard mix(m_mixer.lock());
-        return s.finished.load() ? s.frames() : s.heardFrame();
-    }
-
-    // Wakes the decoder thread at once; a kick that comes while it is busy is kept for its next wait.
-    void kick()
-    {
-        {
-            std::lock_guard lk(m_wakeMutex);
-            m_kicked = true;
+        std::lock_guard lk(s.control);
+        // Under the mixer lock, so that once this returns no further frame of the stream is mixed and the
+        // position stays where the listener left it.
+        if (s.ready) {
+            std::lock_guard mix(m_core->mixer.lock());
+            s.playing.store(false);
+            s.resumeFrame = s.heardFrame();
         }
-        m_wake.notify_one();
+        s.wantPlaying = false;
+        s.kicked = true;
+        s.wake.notify_one();
     }
 
-    // Waits until every stream is read as far ahead as the decoder thread reads, or to its end.
+    // Asks for the stream to be moved to `frame`; its worker lands it as soon as the file allows (at once
+    // for a stream that plays, on the next play for one that is stopped).
+    void seek(Stream &s, int64_t frame)
+    {
+        std::lock_guard lk(s.control);
+        s.pendingSeek = frame;
+        s.kicked = true;
+        s.wake.notify_one();
+    }
+
+    // The frame heard, or the one a seek asked for and not yet landed, which is heard next.
+    int64_t position(Stream &s)
+    {
+        std::lock_guard lk(s.control);
+        if (s.pendingSeek >= 0)
+            return s.pendingSeek;
+        if (!s.ready)
+            return s.resumeFrame;
+        std::lock_guard mix(m_core->mixer.lock());
+        return s.heardFrame();
+    }
+
+    // Waits until every stream that plays is open, has landed its seeks and is read as far ahead as its
+    // worker reads (or to its end); a stream whose read does not come back is given up after ten seconds.
     void waitBuffered()
     {
-        std::unique_lock lk(m_wakeMutex);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         for (;;) {
             bool ready = true;
-            for (const auto &s : m_streams)
-                if (!s->decodeEnded.load() && s->ring.readable() < s->aheadFrames())
+            for (const auto &s : m_streams) {
+                std::lock_guard lk(s->control);
+                if (!s->wantPlaying || s->finished.load())
+                    continue;
+                if (!s->ready || s->pendingSeek >= 0
+                    || (!s->decodeEnded.load() && s->ring.readable() < s->aheadFrames())) {
                     ready = false;
-            if (ready)
+                    s->kicked = true;
+                    s->wake.notify_one();
+                }
+            }
+            if (ready || std::chrono::steady_clock::now() > deadline)
                 return;
-            m_kicked = true;
-            m_wake.notify_one();
-            m_buffered.wait_for(lk, std::chrono::milliseconds(2));
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     }
 
 private:
-    // The decoder thread: keeps every stream's ring half a second ahead of the mixer, playing
-    // streams first.  It holds a stream's decode lock while decoding it, never the mixer's lock.
-    void decoderLoop()
+    // The output's service thread: a round every tenth of a second while the output runs or is being
+    // reopened; with the output paused nothing is due until a play, a stream's first frames or the output's
+    // loss kicks it, and it sleeps until then.
+    void outputLoop()
     {
-        // Above the program's own threads where the system allows it; where it does not, the half
-        // second read ahead still rides out a busy machine.
-        setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), -10);
         for (;;) {
-            for (int pass = 0; pass < 2; ++pass) {
-                const size_t n = m_mixer.count();
-                for (size_t i = 0; i < n; ++i) {
-                    Stream *s = m_mixer.at(i);
-                    if (s->playing.load() != (pass == 0))
-                        continue;
-                    if (s->decodeEnded.load(std::memory_order_acquire) || s->ring.readable() >= s->aheadFrames())
-                        continue;
-                    // An engine call seeking this stream holds the lock; it refills the stream itself.
-                    std::unique_lock lk(s->decodeLock, std::try_to_lock);
-                    if (lk.owns_lock())
-                        s->fill(s->aheadFrames());
-                }
-            }
-            const bool restful = serviceOutput() && everyRingReady();
+            const bool restful = serviceOutput();
             std::unique_lock lk(m_wakeMutex);
-            m_buffered.notify_all();
-            if (m_stop)
-                return;
-            // A round every tenth of a second (or at once when kicked) tops each ring up by about as much
-            // as was played since, so a ring never holds less than four tenths of a second. Waking more
-            // often only decodes the same frames in smaller pieces, at a hundred thread wake-ups a second.
-            // With every track stopped, every ring full and the output paused, nothing is due until an
-            // engine call or the output's loss kicks the thread: it sleeps until then.
             if (restful)
                 m_wake.wait(lk, [this] { return m_stop || m_kicked; });
             else
@@ -228,15 +438,23 @@ private:
     // (the sound server ended, the device was unplugged) and opens one of the same kind again as soon as
     // there is one, every quarter of a second or so. The streams keep their places meanwhile, as nothing
     // is mixed without an output, and those that were playing go on where they were.
-    // Returns whether the output is restful (paused, and telling of its loss by itself).
+    // Returns whether nothing is due until a kick: the output paused and telling of its loss by itself,
+    // and no stream on its way to play.
     bool serviceOutput()
     {
         if (!m_withDevice)
             return false;
         std::unique_lock lk(m_deviceMutex);
         if (m_device && !m_device->lost()) {
-            m_device->pauseWhenIdle();
-            return m_device->restful();
+            // A play resumes the output at once, but a stream is mixed only once its worker has opened
+            // it: one slow to open may find the output paused again meanwhile, and is heard from here.
+            if (m_core->mixer.anyPlaying())
+                m_device->resume();
+            else
+                m_device->pauseWhenIdle();
+            // While a stream's worker runs, a stream may still come to play: rounds go on until none does.
+            std::lock_guard core(m_core->lock);
+            return m_device->restful() && m_core->workers == 0;
         }
         const auto now = std::chrono::steady_clock::now();
         std::unique_ptr<OutputDevice> gone = std::move(m_device);
@@ -248,7 +466,7 @@ private:
         gone.reset();
         if (now < m_nextReopen)
             return false;
-        std::unique_ptr<OutputDevice> device = OutputDevice::reopen(m_lostKind, m_mixer, m_outRate);
+        std::unique_ptr<OutputDevice> device = OutputDevice::reopen(m_lostKind, m_core->mixer, m_core->outRate);
         if (!device) {
             m_nextReopen = now + kReopenWait;
             return false;
@@ -256,44 +474,29 @@ private:
         device->watchLoss(&Engine::outputLost, this);
         lk.lock();
         m_device = std::move(device);
-        if (m_mixer.anyPlaying())
+        if (m_core->mixer.anyPlaying())
             m_device->resume();
         return false;
     }
 
     static void outputLost(void *engine) { static_cast<Engine *>(engine)->kick(); }
 
-    // Decoder thread: whether every stream is read as far ahead as it is to be, or to its end.
-    bool everyRingReady() const
-    {
-        const size_t n = m_mixer.count();
-        for (size_t i = 0; i < n; ++i) {
-            const Stream *s = m_mixer.at(i);
-            if (!s->decodeEnded.load(std::memory_order_acquire) && s->ring.readable() < s->aheadFrames())
-                return false;
-        }
-        return true;
-    }
-
-    static constexpr std::chrono::milliseconds kRound {100}; // a fifth of the half second read ahead
     static constexpr std::chrono::milliseconds kReopenWait {250};
+    static constexpr size_t kMaxTracks = 1 << 20;
 
-    int m_outRate;
-    size_t m_ahead;
-    Mixer m_mixer;
-    std::vector<std::unique_ptr<Stream>> m_streams;
+    std::shared_ptr<Core> m_core;
+    std::vector<std::shared_ptr<Stream>> m_streams;
     DWORD m_firstHandle = 0;
     std::mutex m_wakeMutex;
     std::condition_variable m_wake;
-    std::condition_variable m_buffered;
     bool m_stop = false;
-    bool m_kicked = false; // with m_wakeMutex: an engine call asked for a round before the next one was due
-    std::thread m_thread;
+    bool m_kicked = false; // with m_wakeMutex: a round is due before the next one would be
+    std::thread m_outputThread;
     bool m_withDevice = false;
-    // Replaced by the decoder thread when the output is lost; engine calls reach it under this lock.
+    // Replaced by the service thread when the output is lost; engine calls reach it under this lock.
     std::mutex m_deviceMutex;
-    OutputDevice::Kind m_lostKind = OutputDevice::Kind::Sdl; // decoder thread: the kind to open again
-    std::chrono::steady_clock::time_point m_nextReopen;     // decoder thread
+    OutputDevice::Kind m_lostKind = OutputDevice::Kind::Sdl; // service thread: the kind to open again
+    std::chrono::steady_clock::time_point m_nextReopen;     // service thread
     std::unique_ptr<OutputDevice> m_device; // last member: its callback reads the mixer and the streams
 };
 
@@ -319,10 +522,9 @@ int startEngine(int device, DWORD freq, bool withDevice)
         auto out = OutputDevice::open(engine->mixer(), static_cast<int>(freq), failure);
         if (!out)
             return BASS_ERROR_DRIVER;
-        engine->setDevice(std::move(out));
+        if (!engine->setDevice(std::move(out)))
+            return BASS_ERROR_MEM;
     }
-    if (!engine->startThread())
-        return BASS_ERROR_MEM;
     g_engine = std::move(engine);
     return BASS_OK;
 }
@@ -363,19 +565,26 @@ BOOL BASS_Init(int device, DWORD freq, DWORD flags, void *win, const void *clsid
 DWORD BASS_StreamCreateFile(BOOL mem, const void *file, DWORD offset, DWORD length, DWORD flags)
 {
     (void)flags;
-    std::lock_guard api(g_apiMutex);
-    if (!g_engine)
-        return fail(BASS_ERROR_INIT, DWORD {0});
-    if (mem || offset != 0 || length != 0)
-        return fail(BASS_ERROR_NOTAVAIL, DWORD {0});
+    {
+        std::lock_guard api(g_apiMutex);
+        if (!g_engine)
+            return fail(BASS_ERROR_INIT, DWORD {0});
+        if (mem || offset != 0 || length != 0)
+            return fail(BASS_ERROR_NOTAVAIL, DWORD {0});
+    }
+    // Only the file's first bytes are read here, and without the engine's lock, so that other calls go on
+    // meanwhile; what needs the whole file (an MP3's length and frame index) is read on the engine's
+    // indexing thread.
+    const char *path = static_cast<const char *>(file);
     OpenError error = OpenError::None;
-    std::unique_ptr<Decoder> decoder;
+    FileFacts facts;
+    bool probed = false;
     try {
-        decoder = openDecoder(static_cast<const char *>(file), error);
+        probed = probeFile(path, facts, error);
     } catch (const std::bad_alloc &) {
         return fail(BASS_ERROR_MEM, DWORD {0});
     }
-    if (!decoder) {
+    if (!probed) {
         switch (error) {
         case OpenError::CannotOpen: return fail(BASS_ERROR_FILEOPEN, DWORD {0});
         case OpenError::BadFormat: return fail(BASS_ERROR_FORMAT, DWORD {0});
@@ -384,27 +593,22 @@ DWORD BASS_StreamCreateFile(BOOL mem, const void *file, DWORD offset, DWORD leng
         case OpenError::None: return fail(BASS_ERROR_FILEFORM, DWORD {0});
         }
     }
+    std::lock_guard api(g_apiMutex);
+    if (!g_engine)
+        return fail(BASS_ERROR_INIT, DWORD {0});
     DWORD handle = 0;
-    const int code = g_engine->addStream(std::move(decoder), handle);
+    const int code = g_engine->addStream(path, std::move(facts), handle);
     return code == BASS_OK ? succeed(handle) : fail(code, DWORD {0});
 }
 
 BOOL BASS_ChannelPlay(DWORD handle, BOOL restart)
 {
     std::lock_guard api(g_apiMutex);
-    Stream *s = lookup(handle);
-    if (!s)
+    if (!lookup(handle))
         return FALSE;
-    if (s->playing.load() && !restart)
-        return succeed(TRUE);
-    if (restart || s->finished.load()) {
-        s->playing.store(false);
-        if (s->frames() > 0 && !g_engine->seek(*s, 0))
-            return fail(BASS_ERROR_UNKNOWN, FALSE);
-    }
-    s->firstMixNs.store(0);
-    s->playRequestNs.store(steadyNowNs());
-    s->playing.store(true, std::memory_order_release);
+    const int code = g_engine->play(handle, restart != FALSE);
+    if (code != BASS_OK)
+        return fail(code, FALSE);
     g_engine->resumeOutput();
     g_engine->kick();
     return succeed(TRUE);
@@ -416,10 +620,7 @@ BOOL BASS_ChannelStop(DWORD handle)
     Stream *s = lookup(handle);
     if (!s)
         return FALSE;
-    // Under the mixer lock, so that once this returns no further frame of the stream is mixed and the
-    // position stays where the listener left it.
-    std::lock_guard mix(g_engine->mixer().lock());
-    s->playing.store(false);
+    g_engine->stop(*s);
     return succeed(TRUE);
 }
 
@@ -440,7 +641,7 @@ QWORD BASS_ChannelGetPosition(DWORD handle)
     Stream *s = lookup(handle);
     if (!s)
         return static_cast<QWORD>(-1);
-    return succeed(static_cast<QWORD>(g_engine->heardFrame(*s)) * frameBytes(*s));
+    return succeed(static_cast<QWORD>(g_engine->position(*s)) * frameBytes(*s));
 }
 
 double BASS_ChannelBytes2Seconds(DWORD handle, QWORD pos)
@@ -474,10 +675,12 @@ BOOL BASS_ChannelSetPosition(DWORD handle, QWORD pos)
     if (!s)
         return FALSE;
     const QWORD frame = pos / frameBytes(*s);
-    if (frame >= static_cast<QWORD>(s->frames()))
+    // While an MP3's length is still being read, any position is taken, and one beyond the end is
+    // dropped once the end is known.
+    const int64_t length = s->frames();
+    if ((length >= 0 && frame >= static_cast<QWORD>(length)) || frame > static_cast<QWORD>(INT64_MAX))
         return fail(BASS_ERROR_POSITION, FALSE);
-    if (!g_engine->seek(*s, static_cast<int64_t>(frame)))
-        return fail(BASS_ERROR_NOTAVAIL, FALSE);
+    g_engine->seek(*s, static_cast<int64_t>(frame));
     return succeed(TRUE);
 }
 
@@ -523,7 +726,6 @@ BOOL ZenthraEngine_Render(int16_t *out, DWORD frames)
     if (out == nullptr)
         return fail(BASS_ERROR_ILLPARAM, FALSE);
     g_engine->mixer().render(out, frames);
-    g_engine->kick();
     return succeed(TRUE);
 }
 

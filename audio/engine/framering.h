@@ -5,18 +5,48 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
+
+#include <sys/mman.h>
 
 namespace zenthra::engine {
+
+// Gives a ring's storage back to the system.
+struct RingUnmap {
+    size_t bytes = 0;
+    void operator()(float *p) const { ::munmap(p, bytes); }
+};
 
 // The decoder side writes, the mixer reads; neither ever waits for the other.  skipTo() is a read-side
 // operation, for a caller that holds the mixer out.
 class FrameRing
 {
 public:
-    explicit FrameRing(size_t frames)
-        : m_data(std::make_unique<float[]>(frames * 2))
-        , m_capacity(frames)
+    FrameRing() = default;
+    explicit FrameRing(size_t frames) { allocate(frames); }
+
+    // Neither side may be using the ring: storage for `frames` frames, empty.  The storage is mapped
+    // from the system and given back to it on release: a stream played and stopped again and again,
+    // each time from another thread, leaves no freed blocks behind in the allocator's per-thread pools.
+    // Throws std::bad_alloc when it cannot be had.
+    void allocate(size_t frames)
     {
+        const size_t bytes = frames * 2 * sizeof(float);
+        void *p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED)
+            throw std::bad_alloc();
+        m_data = Storage(static_cast<float *>(p), RingUnmap {bytes});
+        m_capacity = frames;
+        m_write.store(0, std::memory_order_relaxed);
+        m_read.store(0, std::memory_order_relaxed);
+    }
+    // Neither side may be using the ring: gives its storage back.
+    void release()
+    {
+        m_data.reset();
+        m_capacity = 0;
+        m_write.store(0, std::memory_order_relaxed);
+        m_read.store(0, std::memory_order_relaxed);
     }
 
     size_t capacity() const { return m_capacity; }
@@ -78,8 +108,9 @@ public:
     }
 
 private:
-    std::unique_ptr<float[]> m_data;
-    size_t m_capacity;
+    using Storage = std::unique_ptr<float, RingUnmap>;
+    Storage m_data;
+    size_t m_capacity = 0;
     std::atomic<uint64_t> m_write {0};
     std::atomic<uint64_t> m_read {0};
 };

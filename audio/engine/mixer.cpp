@@ -38,6 +38,17 @@ bool Mixer::anyPlaying() const
     return false;
 }
 
+void Mixer::remove(Stream *stream)
+{
+    const size_t n = m_count.load(std::memory_order_relaxed);
+    for (size_t i = 0; i < n; ++i)
+        if (m_streams[i].load(std::memory_order_relaxed) == stream) {
+            m_streams[i].store(m_streams[n - 1].load(std::memory_order_relaxed), std::memory_order_release);
+            m_count.store(n - 1, std::memory_order_release);
+            return;
+        }
+}
+
 void Mixer::render(int16_t *out, size_t frames)
 {
     std::lock_guard guard(m_lock);

@@ -12,7 +12,8 @@ namespace zenthra::engine {
 
 // The mixer never allocates, never decodes and never touches a file: it only moves frames that the
 // decoder side has already put in each stream's ring.  Its one lock, `lock()`, is taken by engine
-// calls only for a few assignments (a seek's reset, a position read), never across decoding or I/O.
+// calls and the streams' workers only for a few assignments (a seek's reset, a position read, a stream
+// coming or going), never across decoding or I/O.
 class Mixer
 {
 public:
@@ -24,9 +25,10 @@ public:
     // directly by tests and benchmarks when there is no device.
     void render(int16_t *out, size_t frames);
 
-    // Adds a stream for the mixer (and the decoder thread) to see.  The stream must outlive the mixer's
-    // use of it: streams are only released after the device and the decoder thread are stopped.
+    // A stream is the mixer's to see while it is open (at most kMaxStreams at once); it is mixed while
+    // its `playing` flag is set.  Both with lock() held, or while nothing renders.
     bool add(Stream *stream);
+    void remove(Stream *stream);
     size_t count() const { return m_count.load(std::memory_order_acquire); }
     Stream *at(size_t i) const { return m_streams[i].load(std::memory_order_acquire); }
 

@@ -2,6 +2,7 @@
 #include "stream.h"
 
 #include <algorithm>
+#include <new>
 
 namespace zenthra::engine {
 
@@ -9,33 +10,109 @@ namespace {
 constexpr long kChunkFrames = 1024; // source frames decoded per step
 } // namespace
 
-std::unique_ptr<Stream> Stream::create(std::unique_ptr<Decoder> decoder, int outRate, size_t aheadFrames,
-                                       size_t restartFrames)
-{
-    // The ring holds what is read ahead, one decoded chunk at the largest rate change, and the first
-    // frames after a seek, decoded behind the old ones before those are dropped.
-    const size_t chunkOut = static_cast<size_t>(kChunkFrames) * outRate / decoder->rate() + 64;
-    std::unique_ptr<Stream> s(new Stream(std::move(decoder), outRate, aheadFrames, restartFrames,
-                                         aheadFrames + 2 * chunkOut + restartFrames));
-    if (s->rate() != outRate) {
-        s->m_resampler.reset(SDL_NewAudioStream(AUDIO_F32SYS, 2, s->rate(), AUDIO_F32SYS, 2, outRate));
-        if (!s->m_resampler)
-            return nullptr;
-    }
-    return s;
-}
-
-Stream::Stream(std::unique_ptr<Decoder> decoder, int outRate, size_t aheadFrames, size_t restartFrames,
-               size_t ringFrames)
-    : ring(ringFrames)
-    , m_decoder(std::move(decoder))
+Stream::Stream(std::string path, FileFacts fileFacts, int outRate, size_t aheadFrames, size_t restartFrames)
+    : facts(std::move(fileFacts))
+    , m_path(std::move(path))
+    , m_rate(facts.rate)
+    , m_channels(facts.channels)
+    , m_frames(facts.frames)
     , m_outRate(outRate)
     , m_ahead(aheadFrames)
     , m_restart(restartFrames)
-    , m_frames(m_decoder->frames())
-    , m_pcm(static_cast<size_t>(kChunkFrames) * m_decoder->channels())
-    , m_stereo(m_decoder->rate() != outRate ? static_cast<size_t>(kChunkFrames) * 2 : 0)
+    , m_resampled(facts.rate != outRate)
 {
+}
+
+std::unique_ptr<Stream> Stream::create(std::unique_ptr<Decoder> decoder, int outRate, size_t aheadFrames,
+                                       size_t restartFrames)
+{
+    FileFacts known;
+    known.rate = decoder->rate();
+    known.channels = decoder->channels();
+    known.frames = decoder->frames();
+    auto s = std::make_unique<Stream>(std::string(), known, outRate, aheadFrames, restartFrames);
+    if (!s->attach(std::move(decoder), true))
+        return nullptr;
+    return s;
+}
+
+bool Stream::open(const FileFacts &openWith)
+{
+    if (openWith.frames == 0)
+        return false; // nothing to play (or an MP3 found not to be audio after its first frame)
+    OpenError error {};
+    auto decoder = zenthra::engine::reopenDecoder(m_path.c_str(), openWith, error);
+    if (!decoder || decoder->rate() != m_rate || decoder->channels() != m_channels)
+        return false;
+    return attach(std::move(decoder), openWith.complete());
+}
+
+bool Stream::attach(std::unique_ptr<Decoder> decoder, bool seekable)
+{
+    // The ring holds what is read ahead, one decoded chunk at the largest rate change, and the first
+    // frames after a seek, decoded behind the old ones before those are dropped.
+    const size_t chunkOut = static_cast<size_t>(kChunkFrames) * m_outRate / m_rate + 64;
+    try {
+        ring.allocate(m_ahead + 2 * chunkOut + m_restart);
+        m_pcm.resize(static_cast<size_t>(kChunkFrames) * m_channels);
+        m_stereo.resize(m_resampled ? static_cast<size_t>(kChunkFrames) * 2 : 0);
+    } catch (const std::bad_alloc &) {
+        close();
+        return false;
+    }
+    if (m_resampled) {
+        // A linear-phase filter good to about 20 bits: what lies above the output's half rate (a 96 kHz
+        // file's ultrasonic content brought down to 44.1 kHz) is removed, not folded back as audible tones.
+        // One thread: the stream's conversion runs on the thread that decodes it.
+        const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+        const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+        const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
+        soxr_error_t error = nullptr;
+        m_resampler.reset(soxr_create(m_rate, m_outRate, 2, &error, &io, &quality, &runtime));
+        if (error != nullptr || !m_resampler) {
+            close();
+            return false;
+        }
+    }
+    m_decoder = std::move(decoder);
+    m_seekable = seekable;
+    m_segmentStart = 0;
+    m_decodedFrame = 0;
+    m_sourceDone = false;
+    m_restartIndex = 0;
+    m_stereoAt = m_stereoEnd = 0;
+    decodeEnded.store(false, std::memory_order_relaxed);
+    heardFrames.store(0, std::memory_order_relaxed);
+    return true;
+}
+
+void Stream::close()
+{
+    m_decoder.reset();
+    m_resampler.reset();
+    ring.release();
+    std::vector<int16_t>().swap(m_pcm);
+    std::vector<float>().swap(m_stereo);
+    m_stereoAt = m_stereoEnd = 0;
+}
+
+bool Stream::reopenDecoder(const FileFacts &complete)
+{
+    OpenError error {};
+    auto decoder = zenthra::engine::reopenDecoder(m_path.c_str(), complete, error);
+    if (!decoder || decoder->rate() != m_rate || decoder->channels() != m_channels)
+        return false;
+    // The caller seeks it at once: a fresh decoder stands at the file's start.
+    m_decoder = std::move(decoder);
+    m_seekable = true;
+    m_decodedFrame = 0;
+    return true;
+}
+
+void Stream::completeFacts(FileFacts complete)
+{
+    m_frames.store(complete.frames, std::memory_order_release);
+    facts = std::move(complete);
 }
 
 void Stream::toStereo(const int16_t *pcm, float *out, size_t count) const
@@ -54,51 +131,54 @@ void Stream::toStereo(const int16_t *pcm, float *out, size_t count) const
     }
 }
 
-void Stream::drainResampler()
+// Hands the resampler what is left of the decoded chunk (or, once the file is done, asks it for the
+// frames it still holds) and puts what it gives straight into the ring.  Returns false when nothing moved:
+// the ring is full, or a flush has given everything.
+bool Stream::resampleInto()
 {
-    while (ring.writable() > 0) {
-        // Straight into the ring's free space, the part up to the end of its storage first.
-        const FrameRing::Spans spans = ring.reserve(ring.writable());
-        const int got = SDL_AudioStreamGet(m_resampler.get(), spans.first, static_cast<int>(spans.firstFrames * 2 * sizeof(float)));
-        if (got <= 0)
-            break;
-        ring.commit(static_cast<size_t>(got) / (2 * sizeof(float)));
-    }
+    const FrameRing::Spans spans = ring.reserve(ring.writable());
+    if (spans.firstFrames == 0)
+        return false;
+    const bool flushing = m_stereoAt == m_stereoEnd;
+    const float *in = flushing ? nullptr : m_stereo.data() + 2 * m_stereoAt;
+    size_t taken = 0;
+    size_t given = 0;
+    soxr_process(m_resampler.get(), in, m_stereoEnd - m_stereoAt, &taken, spans.first, spans.firstFrames, &given);
+    m_stereoAt += taken;
+    ring.commit(given);
+    if (flushing && given < spans.firstFrames)
+        decodeEnded.store(true, std::memory_order_release);
+    return taken > 0 || given > 0;
 }
 
 void Stream::fillTo(uint64_t goalWriteIndex)
 {
     while (!decodeEnded.load(std::memory_order_relaxed) && ring.writeIndex() < goalWriteIndex) {
-        if (m_resampler)
-            drainResampler();
-        if (m_sourceDone) {
-            if (!m_resampler || SDL_AudioStreamAvailable(m_resampler.get()) == 0)
-                decodeEnded.store(true, std::memory_order_release);
-            else if (ring.writable() == 0)
+        if (m_resampler && (m_stereoAt < m_stereoEnd || m_sourceDone)) {
+            if (!resampleInto())
                 return;
             continue;
         }
-        // Never decode more than the ring can take once converted.
-        long room = static_cast<long>(ring.writable());
-        if (m_resampler)
-            room = static_cast<long>(static_cast<int64_t>(room) * rate() / m_outRate) - 16;
-        const long count = std::min(kChunkFrames, room);
+        if (m_sourceDone) {
+            decodeEnded.store(true, std::memory_order_release);
+            continue;
+        }
+        // Without a resampler the chunk goes straight into the ring: never decode more than it can take.
+        const long count = m_resampler ? kChunkFrames : std::min(kChunkFrames, static_cast<long>(ring.writable()));
         if (count <= 0)
             return;
         const long got = m_decoder->read(m_pcm.data(), count);
         if (got <= 0) {
             // The end of the file, or a decoder that failed in the middle: either way the stream ends here.
             m_sourceDone = true;
-            if (m_resampler)
-                SDL_AudioStreamFlush(m_resampler.get());
             continue;
         }
         m_decodedFrame += got;
         if (m_resampler) {
             toStereo(m_pcm.data(), m_stereo.data(), static_cast<size_t>(got));
-            SDL_AudioStreamPut(m_resampler.get(), m_stereo.data(), static_cast<int>(got * 2 * sizeof(float)));
+            m_stereoAt = 0;
+            m_stereoEnd = static_cast<size_t>(got);
         } else {
-            // Converted straight into the ring, which has room for all of it (see `room`).
             const FrameRing::Spans spans = ring.reserve(static_cast<size_t>(got));
             toStereo(m_pcm.data(), spans.first, spans.firstFrames);
             toStereo(m_pcm.data() + spans.firstFrames * channels(), spans.second, spans.secondFrames);
@@ -114,7 +194,8 @@ bool Stream::seekDecoder(int64_t frame)
         return true;
     }
     // Back to where decoding stood, so that a refused seek changes nothing that is heard.
-    if (!m_decoder->seek(std::min(m_decodedFrame, m_frames > 0 ? m_frames - 1 : 0)))
+    const int64_t length = frames();
+    if (!m_decoder->seek(std::min(m_decodedFrame, length > 0 ? length - 1 : 0)))
         m_sourceDone = true;
     return false;
 }
@@ -122,7 +203,8 @@ bool Stream::seekDecoder(int64_t frame)
 void Stream::beginRestart()
 {
     if (m_resampler)
-        SDL_AudioStreamClear(m_resampler.get());
+        soxr_clear(m_resampler.get());
+    m_stereoAt = m_stereoEnd = 0;
     m_sourceDone = false;
     // Cleared under the mixer lock, so the mixer cannot take the old frames running out for the end.
     decodeEnded.store(false, std::memory_order_relaxed);
@@ -145,8 +227,9 @@ void Stream::finishRestart(int64_t frame)
 int64_t Stream::heardFrame() const
 {
     const int64_t heard = heardFrames.load(std::memory_order_relaxed);
-    const int64_t source = m_resampler ? heard * rate() / m_outRate : heard;
-    return std::min(m_segmentStart + source, m_frames);
+    const int64_t at = m_segmentStart + (m_resampled ? heard * rate() / m_outRate : heard);
+    const int64_t length = frames();
+    return length >= 0 ? std::min(at, length) : at;
 }
 
 } // namespace zenthra::engine

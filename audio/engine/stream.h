@@ -1,70 +1,90 @@
-// stream.h: one open file stream: its decoder, its conversion to the output rate, and the ring the mixer plays from.
+// stream.h: one file stream: what the engine keeps of it while closed, and while open its decoder, its conversion to the output rate and the ring the mixer plays from.
 #pragma once
 
 #include "decoder.h"
 #include "framering.h"
 
-#include <SDL_audio.h>
+#include <soxr.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace zenthra::engine {
 
-struct AudioStreamDeleter {
-    void operator()(SDL_AudioStream *s) const { SDL_FreeAudioStream(s); }
+struct ResamplerDeleter {
+    void operator()(soxr_t s) const { soxr_delete(s); }
 };
-using AudioStreamPtr = std::unique_ptr<SDL_AudioStream, AudioStreamDeleter>;
+using ResamplerPtr = std::unique_ptr<struct soxr, ResamplerDeleter>;
 
+// A stream is closed (no descriptor, no buffers: only its path, its file's facts and its position) until
+// it is to play; then the stream's own worker opens it, and closes it again once it is stopped or ended.
+//
 // How the pieces of a stream are shared:
-//  - the decode side (decoder, resampler, scratch buffers, the ring's write end) belongs to whoever holds
-//    `decodeLock`: the engine's decoder thread, or an engine call that seeks;
+//  - the decode side (decoder, resampler, scratch buffers, the ring's write end, opening and closing)
+//    belongs to the stream's worker alone;
 //  - the ring's read end, `heardFrames` and the `playing`/`finished` flags belong to the mixer, which
-//    takes no lock of the stream's;
-//  - `segmentStart` and resets of the ring are changed only with both `decodeLock` and the mixer lock held.
+//    takes no lock of the stream's; the mixer reads the ring only while `playing` is set;
+//  - `segmentStart`, resets and the release of the ring happen only with the mixer lock held;
+//  - the fields under "Control" are the engine calls' and the worker's meeting point, under `control`,
+//    which is never held across file I/O or decoding.
 class Stream
 {
 public:
-    // Opens the stream's conversion for an output of outRate Hz, reading `aheadFrames` output frames ahead
-    // and decoding `restartFrames` at once, on the caller's thread, when the stream is created or sought:
-    // enough for a play right after to be heard at once, and for the decoder thread to come round late on
-    // a busy machine.  Returns null when memory or the resampler cannot be had.
+    // A closed stream of `path` for an output of outRate Hz.  Once open it reads `aheadFrames` output
+    // frames ahead and decodes `restartFrames` before it is heard after an open or a seek.
+    Stream(std::string path, FileFacts facts, int outRate, size_t aheadFrames, size_t restartFrames);
+    // For benchmarks: a stream open on `decoder` at once.  Returns null when memory or the resampler
+    // cannot be had.
     static std::unique_ptr<Stream> create(std::unique_ptr<Decoder> decoder, int outRate, size_t aheadFrames,
                                           size_t restartFrames);
 
-    int channels() const { return m_decoder->channels(); }
-    int rate() const { return m_decoder->rate(); }
-    int64_t frames() const { return m_frames; }
+    const std::string &path() const { return m_path; }
+    int channels() const { return m_channels; }
+    int rate() const { return m_rate; }
+    // The length in frames, or -1 while it is not known yet (an MP3 being read through).
+    int64_t frames() const { return m_frames.load(std::memory_order_acquire); }
     int outRate() const { return m_outRate; }
     size_t aheadFrames() const { return m_ahead; }
     size_t restartFrames() const { return m_restart; }
 
-    // Decode side, decodeLock held.  Decodes until the ring holds `target` frames or the file ends.
+    // Decode side.  Opens the file with `facts` and the buffers, at the file's start; false when the
+    // file cannot be opened any more or is no longer what it was.
+    bool open(const FileFacts &facts);
+    bool isOpen() const { return m_decoder != nullptr; }
+    // Decode side, mixer lock held, the stream not playing: gives back the descriptor and every buffer.
+    void close();
+    // Decode side: whether the decoder can seek (an MP3 opened before it was read through cannot), and
+    // a fresh decoder, at the file's start, once `facts` are complete.
+    bool canSeek() const { return m_seekable; }
+    bool reopenDecoder(const FileFacts &facts);
+
+    // Decode side.  Decodes until the ring holds `target` frames or the file ends.
     void fill(size_t target) { fillTo(ring.readIndex() + target); }
-    // Decode side, decodeLock held, between beginRestart and finishRestart: decodes the first
-    // restartFrames() frames after the seek.
+    // Decode side, between beginRestart and finishRestart: decodes the first restartFrames() frames
+    // after the seek.
     void fillRestart() { fillTo(m_restartIndex + m_restart); }
-    // Decode side, decodeLock held.  Moves the decoder to `frame`; on failure tries to go back to where
-    // it was and returns false.
+    // Decode side.  Moves the decoder to `frame`; on failure tries to go back to where it was and
+    // returns false.
     bool seekDecoder(int64_t frame);
     // A seek in two steps, so that a playing stream has no gap:
-    //  beginRestart (decodeLock and mixer lock held): forgets the decoder's old state and notes where
-    //    the new frames will start in the ring; the old frames in the ring go on playing meanwhile;
-    //  then fill() (decodeLock only) decodes the first new frames behind the old ones;
-    //  finishRestart (decodeLock and mixer lock held): drops the old frames not yet heard, and the
-    //    position counts from `frame`.
+    //  beginRestart (mixer lock held): forgets the decoder's old state and notes where the new frames
+    //    will start in the ring; the old frames in the ring go on playing meanwhile;
+    //  then fillRestart() (no lock) decodes the first new frames behind the old ones;
+    //  finishRestart (mixer lock held): drops the old frames not yet heard, and the position counts
+    //    from `frame`.
     void beginRestart();
     void finishRestart(int64_t frame);
 
     // The source frame being heard: where the current run of output began plus the output frames mixed
-    // since, scaled back to the stream's own rate.  Mixer lock held.
+    // since, scaled back to the stream's own rate.  Mixer lock held, the stream open.
     int64_t heardFrame() const;
 
     FrameRing ring;
-    std::mutex decodeLock;
     std::atomic<bool> decodeEnded {false}; // every frame of the file is in the ring
     std::atomic<bool> playing {false};
     std::atomic<bool> finished {false};    // played to its end; the next play starts again
@@ -72,24 +92,47 @@ public:
     std::atomic<int64_t> playRequestNs {0};
     std::atomic<int64_t> firstMixNs {0};
 
+    // Control, under `control`.
+    std::mutex control;
+    std::condition_variable wake;   // the worker waits on it between rounds
+    FileFacts facts;                // completed by the engine's indexer for an MP3
+    bool wantPlaying = false;       // played and not stopped since
+    bool ready = false;             // open and positioned: a play can be heard at once
+    bool workerRunning = false;
+    bool kicked = false;            // something for the worker to do before its next round
+    bool quit = false;              // the engine is going away
+    int64_t resumeFrame = 0;        // where the stream plays from when it is next opened
+    int64_t pendingSeek = -1;       // a position asked for that the worker has not landed yet
+
+    // Control: the facts once complete (the length known).
+    void completeFacts(FileFacts complete);
+
 private:
-    Stream(std::unique_ptr<Decoder> decoder, int outRate, size_t aheadFrames, size_t restartFrames, size_t ringFrames);
     void fillTo(uint64_t goalWriteIndex);
     void toStereo(const int16_t *pcm, float *out, size_t count) const;
-    void drainResampler();
+    bool resampleInto();
+    bool attach(std::unique_ptr<Decoder> decoder, bool seekable);
 
-    std::unique_ptr<Decoder> m_decoder;
-    AudioStreamPtr m_resampler; // null when the file's rate is the output's
+    std::string m_path;
+    int m_rate;
+    int m_channels;
+    std::atomic<int64_t> m_frames;
     int m_outRate;
     size_t m_ahead;
     size_t m_restart;
-    int64_t m_frames;
+    bool m_resampled;
+
+    std::unique_ptr<Decoder> m_decoder;
+    bool m_seekable = false;
+    ResamplerPtr m_resampler; // null when the file's rate is the output's
     int64_t m_segmentStart = 0;
     int64_t m_decodedFrame = 0; // next source frame the decoder gives
-    bool m_sourceDone = false;  // decoder at its end (and the resampler flushed)
+    bool m_sourceDone = false;  // decoder at its end
     uint64_t m_restartIndex = 0; // ring index where the frames after a seek begin
     std::vector<int16_t> m_pcm;
     std::vector<float> m_stereo; // a chunk converted for the resampler (none when the rates are the same)
+    size_t m_stereoAt = 0;       // frames of m_stereo the resampler has taken
+    size_t m_stereoEnd = 0;      // frames of m_stereo decoded
 };
 
 } // namespace zenthra::engine

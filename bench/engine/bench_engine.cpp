@@ -1,4 +1,4 @@
-// bench_engine.cpp: CPU cost of decoding and mixing an MP3 stream against libsndfile alone, 16 streams' CPU share, play-to-first-samples latency.
+// bench_engine.cpp: CPU cost of decoding and mixing an MP3 stream against libsndfile alone, 16 streams' CPU share, play-to-first-samples latency, adding a three-hour MP3.
 #include "audioengine.h"
 #include "audiofixtures.h"
 #include "decoder.h"
@@ -61,7 +61,7 @@ std::unique_ptr<zenthra::engine::Decoder> openMp3Decoder(benchmark::State &state
     return d;
 }
 
-// The whole file through the engine: decoder thread (libmpg123), ring, mixer, 16-bit output.
+// The whole file through the engine: the stream's worker (libmpg123), ring, mixer, 16-bit output.
 void BM_Mp3DecodeAndMix_Engine(benchmark::State &state)
 {
     const std::string &path = mp3Path();
@@ -90,7 +90,7 @@ BENCHMARK(BM_Mp3DecodeAndMix_Engine)->MeasureProcessCPUTime()->Unit(benchmark::k
 
 // The same work on one thread, with the engine's own parts: the stream (decoder, conversion to float,
 // ring) topped up to its read-ahead, then the mixer (sum, volume, 16-bit output), 8192 frames at a time.
-// What the engine above adds to this is the hand-over between the decoder thread and the caller, twice
+// What the engine above adds to this is the hand-over between the stream's worker and the caller, twice
 // per 8192 frames: a cost of playing in real time, not of decoding or mixing.
 void BM_Mp3DecodeAndMix_OneThread(benchmark::State &state)
 {
@@ -235,6 +235,47 @@ void BM_PlayToFirstSamples_Latency(benchmark::State &state)
     ZenthraEngine_Free();
 }
 BENCHMARK(BM_PlayToFirstSamples_Latency)->Iterations(100)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Adding a three-hour MP3 (44.1 kHz stereo, generated once per run), as the window's thread does: the
+// manual time is the add alone.  The counters give what is done meanwhile on the engine's own thread:
+// the time until a seek to its last minute, asked for at once, is heard, and the time a decoder that
+// reads the file through before it can say its length takes (what the add cost before).
+void BM_AddThreeHourMp3_CallingThread(benchmark::State &state)
+{
+    static const std::string path = [] {
+        const std::string p = (std::filesystem::path(mp3Path()).parent_path() / "three-hours.mp3").string();
+        enginefixtures::writeLongMp3(p, kRate, 2, 3 * 3600.0);
+        return p;
+    }();
+    ZenthraEngine_InitNoDevice(kRate);
+    double worstMs = 0, landedMs = 0;
+    std::vector<int16_t> out(2 * 1024);
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        const DWORD h = BASS_StreamCreateFile(FALSE, path.c_str(), 0, 0, 0);
+        const double added = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (h == 0) {
+            state.SkipWithError("stream not created");
+            break;
+        }
+        state.SetIterationTime(added);
+        worstMs = std::max(worstMs, added * 1000);
+        BASS_ChannelSetPosition(h, BASS_ChannelSeconds2Bytes(h, 3 * 3600.0f - 60));
+        BASS_ChannelPlay(h, FALSE);
+        ZenthraEngine_WaitBuffered();
+        ZenthraEngine_Render(out.data(), 1024);
+        landedMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        BASS_ChannelStop(h);
+    }
+    ZenthraEngine_Free();
+    const auto start = std::chrono::steady_clock::now();
+    zenthra::engine::OpenError error {};
+    const bool readThrough = zenthra::engine::openDecoder(path.c_str(), error) != nullptr;
+    state.counters["worst_add_ms"] = worstMs;
+    state.counters["seek_heard_ms"] = landedMs;
+    state.counters["read_through_ms"] = readThrough ? std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() : -1;
+}
+BENCHMARK(BM_AddThreeHourMp3_CallingThread)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 

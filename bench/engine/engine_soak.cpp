@@ -3,7 +3,9 @@
 // Usage: engine_soak [seconds=600] [streams=16] [tracks=streams]
 // With tracks above streams, that many tracks are added (opened) first, as a long track list holds them, and
 // the first `streams` of them play.
-// Exits 0 when no underrun was counted, 1 otherwise.  Prints the figures on one line.
+// Exits 0 when no underrun was counted, 1 otherwise.  Prints the figures on one line: with the
+// descriptors the process holds open before the engine starts, once every track is added and read
+// through, and at the end, and the slowest add.
 #include "audioengine.h"
 #include "audiofixtures.h"
 #include "residentmemory.h"
@@ -13,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <dirent.h>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -21,6 +24,18 @@
 #include <vector>
 
 using enginefixtures::Format;
+
+// Descriptors open in this process (the listing's own included).
+int openDescriptors()
+{
+    int n = 0;
+    if (DIR *d = ::opendir("/proc/self/fd")) {
+        while (const dirent *e = ::readdir(d))
+            n += e->d_name[0] != '.';
+        ::closedir(d);
+    }
+    return n;
+}
 
 int main(int argc, char **argv)
 {
@@ -45,14 +60,19 @@ int main(int argc, char **argv)
         files.push_back(p);
     }
 
+    const int fdsBefore = openDescriptors();
+    const long rssBefore = residentKb();
     if (!BASS_Init(-1, 44100, 0, nullptr, nullptr)) {
         std::fprintf(stderr, "BASS_Init failed: %d\n", BASS_ErrorGetCode());
         return 2;
     }
     BASS_SetVolume(3);
     std::vector<DWORD> streams;
+    double slowestAddMs = 0;
     for (int i = 0; i < trackCount; ++i) {
+        const auto added = std::chrono::steady_clock::now();
         const DWORD h = BASS_StreamCreateFile(FALSE, files[static_cast<size_t>(i) % files.size()].c_str(), 0, 0, 0);
+        slowestAddMs = std::max(slowestAddMs, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - added).count());
         if (h == 0) {
             std::fprintf(stderr, "stream %d not created: %d\n", i, BASS_ErrorGetCode());
             return 2;
@@ -63,7 +83,10 @@ int main(int argc, char **argv)
         BASS_ChannelPlay(h, FALSE);
         streams.push_back(h);
     }
+    // The MP3s are read through on the engine's indexing threads: a few seconds for thousands of them.
+    std::this_thread::sleep_for(std::chrono::seconds(trackCount > 1000 ? 10 : 1));
     const long rssStart = residentKb();
+    const int fdsStart = openDescriptors();
 
     std::mt19937 rng(7);
     timespec cpu0 {};
@@ -104,11 +127,13 @@ int main(int argc, char **argv)
     const double cpu = (cpu1.tv_sec - cpu0.tv_sec) + (cpu1.tv_nsec - cpu0.tv_nsec) * 1e-9;
     const QWORD underruns = ZenthraEngine_GetUnderruns();
     const long rssEnd = residentKb();
+    const int fdsEnd = openDescriptors();
     ZenthraEngine_Free();
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
     std::printf("seconds=%.1f tracks=%d streams=%d seeks=%ld stops=%ld plays=%ld underruns=%llu cpu_share_pct=%.2f "
-                "rss_start_kb=%ld rss_end_kb=%ld\n", wall, trackCount, streamCount, seeks, stops, plays,
-                static_cast<unsigned long long>(underruns), 100.0 * cpu / wall, rssStart, rssEnd);
+                "rss_before_kb=%ld rss_start_kb=%ld rss_end_kb=%ld fds_before=%d fds_start=%d fds_end=%d slowest_add_ms=%.2f\n",
+                wall, trackCount, streamCount, seeks, stops, plays, static_cast<unsigned long long>(underruns),
+                100.0 * cpu / wall, rssBefore, rssStart, rssEnd, fdsBefore, fdsStart, fdsEnd, slowestAddMs);
     return underruns == 0 ? 0 : 1;
 }

@@ -1,7 +1,12 @@
 // audiofixtures.cpp: writes the generated test audio with libsndfile (WAV, AIFF, FLAC, Ogg Vorbis, Opus, MP3).
 #include "audiofixtures.h"
 
+#include "mpegframe.h"
+
 #include <sndfile.h>
+
+#include <fstream>
+#include <iterator>
 
 #include <cmath>
 #include <memory>
@@ -91,6 +96,63 @@ int64_t frameIndex(int16_t left, int16_t right)
     if (left < 1 || left > 16384 || right < 1)
         return -1;
     return static_cast<int64_t>(right - 1) * 16384 + (left - 1);
+}
+
+int64_t writeLongMp3(const std::string &path, int rate, int channels, double seconds)
+{
+    // Four seconds encoded once, at the lowest bitrate (compression level 1).
+    const std::string piece = path + ".piece";
+    {
+        SF_INFO info {};
+        info.samplerate = rate;
+        info.channels = channels;
+        info.format = SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III;
+        SNDFILE *f = sf_open(piece.c_str(), SFM_WRITE, &info);
+        if (f == nullptr)
+            return -1;
+        int mode = SF_BITRATE_MODE_CONSTANT;
+        double level = 1.0;
+        sf_command(f, SFC_SET_BITRATE_MODE, &mode, sizeof mode);
+        sf_command(f, SFC_SET_COMPRESSION_LEVEL, &level, sizeof level);
+        const auto samples = busySignal(rate, channels, 4 * static_cast<int64_t>(rate));
+        const bool written = sf_writef_short(f, samples.data(), 4 * rate) == 4 * rate;
+        sf_close(f);
+        if (!written)
+            return -1;
+    }
+    std::ifstream in(piece, std::ios::binary);
+    const std::vector<unsigned char> bytes {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    in.close();
+    std::remove(piece.c_str());
+    // Its audio frames: those after the first (the encoder's header frame), up to the first that is not one.
+    size_t at = 0;
+    while (at + 4 <= bytes.size() && !zenthra::engine::mpeg::parseHeader(bytes.data() + at))
+        ++at;
+    std::vector<unsigned char> frames;
+    int samplesPerFrame = 0;
+    bool first = true;
+    while (at + 4 <= bytes.size()) {
+        const auto header = zenthra::engine::mpeg::parseHeader(bytes.data() + at);
+        if (!header || at + static_cast<size_t>(header->length) > bytes.size())
+            break;
+        if (!first)
+            frames.insert(frames.end(), bytes.begin() + static_cast<long>(at), bytes.begin() + static_cast<long>(at + header->length));
+        first = false;
+        samplesPerFrame = header->samples;
+        at += static_cast<size_t>(header->length);
+    }
+    if (frames.empty() || samplesPerFrame == 0)
+        return -1;
+    int64_t framesPerPiece = 0;
+    for (size_t i = 0; i < frames.size();) {
+        i += static_cast<size_t>(zenthra::engine::mpeg::parseHeader(frames.data() + i)->length);
+        ++framesPerPiece;
+    }
+    const int64_t pieces = static_cast<int64_t>(std::ceil(seconds * rate / (framesPerPiece * samplesPerFrame)));
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    for (int64_t i = 0; i < pieces; ++i)
+        out.write(reinterpret_cast<const char *>(frames.data()), static_cast<std::streamsize>(frames.size()));
+    return out ? pieces * framesPerPiece * samplesPerFrame : -1;
 }
 
 } // namespace enginefixtures

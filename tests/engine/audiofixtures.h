@@ -25,4 +25,9 @@ std::vector<int16_t> frameNumbered(int64_t frames);
 // The index a frame of frameNumbered() names, or -1 for a frame that is not one (silence, a mix).
 int64_t frameIndex(int16_t left, int16_t right);
 
+// A constant-bitrate MP3 of about `seconds` (hours long if need be, quickly): a few seconds of busySignal
+// at the lowest bitrate, its audio frames repeated.  Returns the frames of audio it holds, or -1 when it
+// cannot be written.
+int64_t writeLongMp3(const std::string &path, int rate, int channels, double seconds);
+
 } // namespace enginefixtures

@@ -31,6 +31,25 @@ double powerAt(const std::vector<int16_t> &stereo, size_t fromFrame, size_t fram
     return (s1 * s1 + s2 * s2 - coeff * s1 * s2) / (static_cast<double>(frames) * frames);
 }
 
+// Amplitude (of full scale) of `freq` in the left channel, through a four-term Blackman-Harris window,
+// whose side lobes keep a loud tone elsewhere from showing at `freq` above -92 dB.
+double windowedLevel(const std::vector<int16_t> &stereo, size_t fromFrame, size_t frames, double freq)
+{
+    const double w = 2 * std::numbers::pi * freq / kRate;
+    double re = 0, im = 0, sum = 0;
+    for (size_t i = 0; i < frames; ++i) {
+        const double x = 2 * std::numbers::pi * static_cast<double>(i) / static_cast<double>(frames - 1);
+        const double win = 0.35875 - 0.48829 * std::cos(x) + 0.14128 * std::cos(2 * x) - 0.01168 * std::cos(3 * x);
+        const double v = win * stereo[2 * (fromFrame + i)] / 32768.0;
+        re += v * std::cos(w * static_cast<double>(i));
+        im -= v * std::sin(w * static_cast<double>(i));
+        sum += win;
+    }
+    return 2 * std::hypot(re, im) / sum;
+}
+
+double decibels(double amplitude) { return 20 * std::log10(std::max(amplitude, 1e-12)); }
+
 int peakOf(const std::vector<int16_t> &stereo, size_t fromFrame, size_t frames)
 {
     int peak = 0;
@@ -129,6 +148,38 @@ private slots:
                 ++crossings;
             }
         QVERIFY(std::abs((crossings - 1) * double(kRate) / (last - first) - 440.0) < 0.5);
+    }
+
+    // A 96 kHz file brought down to the 44.1 kHz output: its 1 kHz tone is heard at its level, and its
+    // 30 kHz tone, which the output cannot carry, is removed rather than folded back to 14.1 kHz.
+    void ultrasonicContentDoesNotAliasWhenTheRateIsLowered()
+    {
+        constexpr int rate = 96000;
+        constexpr double amplitude = 0.45 * 32767;
+        auto samples = enginefixtures::sine(rate, 1, 2 * rate, 1000, amplitude);
+        const auto ultrasonic = enginefixtures::sine(rate, 1, 2 * rate, 30000, amplitude);
+        for (size_t i = 0; i < samples.size(); ++i)
+            samples[i] = static_cast<int16_t>(samples[i] + ultrasonic[i]);
+        const DWORD h = BASS_StreamCreateFile(FALSE, fixture("alias-96k.wav", samples, rate, 1).c_str(), 0, 0, 0);
+        QVERIFY(h);
+        QVERIFY(BASS_ChannelPlay(h, FALSE));
+        QVERIFY(waitHeard(h, rate * 8 / 10, 1));
+        const auto capture = finishCapture();
+        size_t start = 0;
+        while (start < capture.size() / 2 && capture[2 * start] == 0)
+            ++start;
+        // Well after the tone's onset (a step has content at every frequency), and before its end.
+        constexpr size_t window = 16384;
+        const size_t from = start + 4096;
+        QVERIFY(capture.size() / 2 >= from + window);
+        const double tone = decibels(amplitude / 32768.0);
+        const double heard = decibels(windowedLevel(capture, from, window, 1000));
+        QVERIFY2(std::abs(heard - tone) < 0.5, qPrintable(QString::number(heard)));
+        for (double alias : {kRate - 30000.0, kRate - 30000.0 - 3, kRate - 30000.0 + 3}) {
+            const double level = decibels(windowedLevel(capture, from, window, alias)) - tone;
+            qInfo("%g Hz: %.1f dB below the 30 kHz tone", alias, -level);
+            QVERIFY2(level < -90, qPrintable(QStringLiteral("%1 Hz at %2 dB").arg(alias).arg(level)));
+        }
     }
 
     void twoStreamsMix()

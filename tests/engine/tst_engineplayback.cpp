@@ -3,9 +3,12 @@
 #include "audiofixtures.h"
 #include "decoder.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/resource.h>
 
 #include <cmath>
 #include <limits>
@@ -17,7 +20,7 @@ namespace {
 
 constexpr int kOutRate = 44100;
 
-// Pulls `frames` of mixed output the way the device would, letting the decoder thread keep up between
+// Pulls `frames` of mixed output the way the device would, letting the streams' workers keep up between
 // blocks (a block is well under what it reads ahead).
 std::vector<int16_t> render(int64_t frames)
 {
@@ -43,6 +46,28 @@ std::vector<int16_t> decodeAll(const std::string &path)
         all.insert(all.end(), buf.begin(), buf.begin() + got * d->channels());
     return all;
 }
+
+int openDescriptors()
+{
+    return static_cast<int>(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size());
+}
+
+// Lowers the soft limit of open descriptors for as long as it lives.
+class DescriptorLimit
+{
+public:
+    explicit DescriptorLimit(rlim_t limit)
+    {
+        getrlimit(RLIMIT_NOFILE, &m_saved);
+        rlimit lowered = m_saved;
+        lowered.rlim_cur = std::min(limit, m_saved.rlim_max);
+        setrlimit(RLIMIT_NOFILE, &lowered);
+    }
+    ~DescriptorLimit() { setrlimit(RLIMIT_NOFILE, &m_saved); }
+
+private:
+    rlimit m_saved {};
+};
 
 bool allZero(const std::vector<int16_t> &v)
 {
@@ -136,7 +161,7 @@ private slots:
         }
     }
 
-    // The position is what has been heard, not what the decoder thread has read ahead; a stopped stream
+    // The position is what has been heard, not what the stream's worker has read ahead; a stopped stream
     // is silent and keeps it, and playing again goes on from the next frame.
     void stopKeepsThePositionAndPlayGoesOnFromIt()
     {
@@ -160,6 +185,85 @@ private slots:
         out = render(10);
         QCOMPARE(enginefixtures::frameIndex(out[0], out[1]), 1000);
         QCOMPARE(BASS_ChannelGetPosition(h), QWORD {1010 * 4});
+    }
+
+    // A stream holds its file open only while it plays: added, stopped or ended it holds none, and once
+    // opened again it goes on from exactly where it was.
+    void onlyPlayingStreamsHoldTheirFileOpen()
+    {
+        const std::string wav = numbered(2.0);
+        const std::string mp3 = write("held.mp3", Format::Mp3Vbr, kOutRate, 2, enginefixtures::busySignal(kOutRate, 2, 3 * kOutRate));
+        const std::string ogg = write("held.ogg", Format::Vorbis, kOutRate, 2, enginefixtures::busySignal(kOutRate, 2, 3 * kOutRate));
+        const int before = openDescriptors();
+        std::vector<DWORD> added;
+        for (int i = 0; i < 20; ++i)
+            for (const std::string *path : {&wav, &mp3, &ogg})
+                added.push_back(open(*path));
+        QVERIFY(std::all_of(added.begin(), added.end(), [](DWORD h) { return h != 0; }));
+        // MP3s are read through for their length on the engine's own threads, each file closed before its
+        // length is known: once a position past an hour is refused for every one, no file is open.
+        const auto lengthKnown = [](DWORD h) {
+            return !BASS_ChannelSetPosition(h, BASS_ChannelSeconds2Bytes(h, 3600.0f)) && BASS_ErrorGetCode() == BASS_ERROR_POSITION;
+        };
+        for (size_t i = 1; i < added.size(); i += 3)
+            QTRY_VERIFY_WITH_TIMEOUT(lengthKnown(added[i]), 20000);
+        QCOMPARE(openDescriptors(), before);
+
+        const DWORD h[3] = {added[0], added[1], added[2]};
+        for (DWORD s : h)
+            QVERIFY(BASS_ChannelPlay(s, FALSE));
+        render(kOutRate / 2);
+        QCOMPARE(openDescriptors(), before + 3);
+        for (DWORD s : h)
+            QVERIFY(BASS_ChannelStop(s));
+        QTRY_COMPARE_WITH_TIMEOUT(openDescriptors(), before, 10000);
+
+        // Played again after it was closed: the next frame, and for a compressed file the samples a
+        // straight decode gives there.
+        QCOMPARE(BASS_ChannelGetPosition(h[0]), QWORD {kOutRate / 2 * 4});
+        QVERIFY(BASS_ChannelPlay(h[0], FALSE));
+        auto out = render(100);
+        QCOMPARE(enginefixtures::frameIndex(out[0], out[1]), int64_t {kOutRate / 2});
+        QVERIFY(BASS_ChannelStop(h[0]));
+        for (int k = 1; k < 3; ++k) {
+            const std::vector<int16_t> straight = decodeAll(k == 1 ? mp3 : ogg);
+            QVERIFY(BASS_ChannelPlay(h[k], FALSE));
+            out = render(3000);
+            QVERIFY2(std::equal(out.begin(), out.end(), straight.begin() + kOutRate), k == 1 ? "mp3" : "ogg");
+            QVERIFY(BASS_ChannelStop(h[k]));
+        }
+
+        // One that plays to its end lets go of its file too.
+        QVERIFY(BASS_ChannelPlay(h[0], TRUE));
+        render(3 * kOutRate);
+        QTRY_COMPARE_WITH_TIMEOUT(openDescriptors(), before, 10000);
+        QCOMPARE(BASS_ChannelGetPosition(h[0]), QWORD {2 * kOutRate * 4});
+        QCOMPARE(ZenthraEngine_GetUnderruns(), QWORD {0});
+    }
+
+    // A track list far longer than the process may hold files open: every track is added, sixteen play
+    // without a gap, and the process can still open files of its own.
+    void moreTracksThanDescriptorsCanBeAddedAndPlayed()
+    {
+        const std::string wav = numbered(2.0);
+        const std::string mp3 = write("many.mp3", Format::Mp3Cbr, kOutRate, 2, enginefixtures::busySignal(kOutRate, 2, 2 * kOutRate));
+        std::vector<DWORD> added;
+        {
+            const DescriptorLimit limit(static_cast<rlim_t>(openDescriptors() + 64));
+            for (int i = 0; i < 600; ++i) {
+                added.push_back(open(i % 2 ? mp3 : wav));
+                QVERIFY2(added.back() != 0, qPrintable(QStringLiteral("track %1: code %2").arg(i).arg(BASS_ErrorGetCode())));
+            }
+            for (size_t i = 0; i < 16; ++i)
+                QVERIFY(BASS_ChannelPlay(added[i * 37], FALSE));
+            const auto out = render(kOutRate);
+            QVERIFY(!allZero(out));
+            QCOMPARE(ZenthraEngine_GetUnderruns(), QWORD {0});
+            for (size_t i = 0; i < 16; ++i)
+                QCOMPARE(BASS_ChannelGetPosition(added[i * 37]), QWORD {kOutRate * 4});
+            QFile own(m_dir.filePath("own.txt"));
+            QVERIFY(own.open(QIODevice::WriteOnly));
+        }
     }
 
     void aStreamThatEndedPlaysAgainFromTheStart()
