@@ -115,6 +115,7 @@ protected:
 private:
     void connectEvents();
     void followFrame(); // the frame became known or changed (screenmodes.cpp)
+    bool holdsSavedBounds() const; // the window lies where SaveFormSize found it (screenmodes.cpp)
     void openInDesktop(const QByteArray &path);
 
     void ApplyVolume(quint8 volume);
@@ -125,5 +126,6 @@ private:
     bool m_startupSucceeded = true;
     QString m_folderProblem;  // why the user's own folder could not be had; shown at start-up
     QMargins m_savedFrame;    // the frame the window had on entering full screen (screenmodes.cpp)
+    QRect m_savedScreenClient; // its client area then, in the screen's own pixels
     bool m_restoring = false; // back from full screen, its frame not yet seen again
 };

@@ -6,6 +6,7 @@
 #include <QScreen>
 #include <QWindow>
 #include <algorithm>
+#include <qpa/qplatformwindow.h>
 
 namespace {
 
@@ -25,6 +26,23 @@ QRect windowBounds(const QWidget &window)
 {
     const QRect client = window.windowHandle() ? window.windowHandle()->geometry() : window.geometry();
     return client.marginsAdded(frameOf(window));
+}
+
+// The platform's own window, which counts in the screen's pixels; none until the window is created.
+QPlatformWindow *platformWindow(const QWidget &window)
+{
+    return window.windowHandle() ? window.windowHandle()->handle() : nullptr;
+}
+
+// Whether the window's bounds are given back in the screen's own pixels. At a scale other than 1 the
+// window's pixels are not the screen's: under X11 at scale 2, a frame edge one screen pixel wide is half a
+// pixel of the window's, and the client area may then lie at a screen pixel that no whole number of the
+// window's pixels names. Bounds given back in the window's pixels would land a screen pixel off; the window
+// manager places a window to the screen pixel it is asked for. (A Wayland compositor places windows itself.)
+bool keepsScreenPixels(const QWidget &window)
+{
+    return platformWindow(window) && QGuiApplication::platformName() == QLatin1String("xcb")
+        && window.windowHandle()->devicePixelRatio() != 1.0;
 }
 
 // Changes the window's frame flags. Qt would hide a window whose flags change and show it again, which
@@ -129,6 +147,8 @@ void TFrmMain::SaveFormSize()
     // The frame comes back with the same flags, but the platform may report it only once the window has
     // been shown with it again; the frame it has now is the one to allow for on the way back.
     m_savedFrame = frameOf(*this);
+    const QPlatformWindow *platform = platformWindow(*this);
+    m_savedScreenClient = platform ? platform->geometry() : QRect();
     SavedTop = bounds.top();
     SavedLeft = bounds.left();
     SavedHeight = bounds.height();
@@ -137,7 +157,18 @@ void TFrmMain::SaveFormSize()
 
 void TFrmMain::RestoreFormSize()
 {
+    // The window learns its bounds at once; the platform window then has them to the screen's pixel, where
+    // the window's pixels may miss it by one.
     setGeometry(QRect(SavedLeft, SavedTop, SavedWidth, SavedHeight).marginsRemoved(m_savedFrame));
+    if (keepsScreenPixels(*this) && m_savedScreenClient.isValid())
+        platformWindow(*this)->setGeometry(m_savedScreenClient);
+}
+
+bool TFrmMain::holdsSavedBounds() const
+{
+    if (keepsScreenPixels(*this))
+        return platformWindow(*this)->geometry() == m_savedScreenClient;
+    return windowBounds(*this) == QRect(SavedLeft, SavedTop, SavedWidth, SavedHeight);
 }
 
 void TFrmMain::followFrame()
@@ -149,7 +180,7 @@ void TFrmMain::followFrame()
     // back: the saved bounds win, once.
     if (m_restoring && !frame.isNull()) {
         m_restoring = false;
-        if (windowBounds(*this) != QRect(SavedLeft, SavedTop, SavedWidth, SavedHeight))
+        if (!holdsSavedBounds())
             RestoreFormSize();
     }
     FormResize();

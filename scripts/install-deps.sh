@@ -5,7 +5,7 @@ SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 PACKAGES=(
   build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev valgrind
-  qt6-base-dev qt6-base-dev-tools libgl-dev
+  qt6-base-dev qt6-base-dev-tools qt6-base-private-dev libgl-dev
   libjpeg62-turbo-dev libjpeg-turbo-progs
   libmpg123-dev libvorbis-dev libsndfile1-dev libsdl2-dev libsoxr-dev libpulse-dev
   pulseaudio pulseaudio-utils pipewire pipewire-pulse wireplumber

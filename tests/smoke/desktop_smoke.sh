@@ -1,28 +1,35 @@
 #!/usr/bin/env bash
 # The real program on a desktop with a window manager and a panel, on its own Xvfb display, driven with
 # xdotool and read with xwininfo, xprop and screenshots:
-#   desktop_smoke.sh openbox|xfwm4|weston <program> <zenthra_screen_probe>
+#   desktop_smoke.sh openbox|xfwm4|weston <program> <zenthra_screen_probe> [scale]
 # openbox (with tint2) and xfwm4 (with xfce4-panel): the phrase label follows its rule (top = window height
 # div 2 - 50, width = window width - 250, frame included) at first show, in full screen and after each
 # return; full screen covers every pixel of the screen, panel included; Escape gives back the window's bounds
 # with its frame, three times in a row. weston (Wayland, shown in a window of the X server so that xdotool can
 # type into it): the program starts, goes full screen over the whole output and comes back.
+# With a scale of 2 (openbox and xfwm4 only), the program runs with QT_SCALE_FACTOR=2 on a screen twice as
+# large each way, and only the bounds are checked, in the screen's pixels: full screen and Escape give back
+# the client area and the window with its frame exactly, three times in a row, then once more after the
+# window was moved by one pixel. A frame edge one pixel wide is half a pixel of the program's.
 # Exits 77 (skipped), with the reason, when the desktop cannot start here.
 set -u
 [ -n "${ZENTHRA_SMOKE_TRACE:-}" ] && set -x
 source "$(dirname "$0")/../support/stop_program.sh"
-desktop=${1:?usage: desktop_smoke.sh openbox|xfwm4|weston program probe}
-program=${2:?usage: desktop_smoke.sh openbox|xfwm4|weston program probe}
-probe=${3:?usage: desktop_smoke.sh openbox|xfwm4|weston program probe}
+desktop=${1:?usage: desktop_smoke.sh openbox|xfwm4|weston program probe [scale]}
+program=${2:?usage: desktop_smoke.sh openbox|xfwm4|weston program probe [scale]}
+probe=${3:?usage: desktop_smoke.sh openbox|xfwm4|weston program probe [scale]}
+scale=${4:-1}
+run=$desktop
+[ "$scale" = 1 ] || run=$desktop-scale$scale
 
 skip() {
     echo "SKIP: $*"
     exit 77
 }
 fail() {
-    echo "FAIL ($desktop): $*"
+    echo "FAIL ($run): $*"
     if [ -n "${scratch:-}" ] && [ -n "${DISPLAY:-}" ]; then
-        local shot="${TMPDIR:-/tmp}/zenthra-desktop-$desktop.png"
+        local shot="${TMPDIR:-/tmp}/zenthra-desktop-$run.png"
         "$probe" save "$shot" 2>/dev/null && echo "screen saved to $shot"
     fi
     exit 1
@@ -34,6 +41,10 @@ xfwm4) needed="xfwm4 xfce4-panel" ;;
 weston) needed="weston" ;;
 *) echo "unknown desktop $desktop"; exit 2 ;;
 esac
+case $desktop/$scale in
+openbox/[12] | xfwm4/[12] | weston/1) ;;
+*) echo "no scale $scale for $desktop"; exit 2 ;;
+esac
 for tool in Xvfb xdotool xwininfo xprop dbus-launch $needed; do
     command -v "$tool" >/dev/null 2>&1 || skip "$tool is not installed"
 done
@@ -41,8 +52,9 @@ done
 program=$(realpath "$program")
 probe=$(realpath "$probe")
 
-screen_w=1920
-screen_h=1080
+# The screen in its own pixels; the program sees one of 1920 x 1080 at every scale.
+screen_w=$((1920 * scale))
+screen_h=$((1080 * scale))
 
 # Everything the desktop and the program write goes to a scratch home; the program runs from a scratch copy
 # whose phrase list and backdrop picture the probe reads back.
@@ -132,7 +144,7 @@ export SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy} QT_LOGGING_RULES='qt.qpa.*=fals
 if [ "$desktop" = weston ]; then
     QT_QPA_PLATFORM=wayland WAYLAND_DISPLAY=zenthra-smoke ./zenthra &
 else
-    QT_QPA_PLATFORM=xcb ./zenthra &
+    QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR=$scale ./zenthra &
 fi
 program_pid=$!
 running() { kill -0 "$program_pid" 2>/dev/null || fail "the program ended"; }
@@ -224,7 +236,8 @@ settle() {
 }
 settle || fail "the window did not settle: $settled"
 before=$settled
-echo "window with its frame: $before, client area: $(client "$id")"
+before_client=$(client "$id")
+echo "window with its frame: $before, client area: $before_client"
 
 # Polls the probe until the label lies where the rule puts it for a window of the given size, frame included.
 label_where() { # client-x client-y client-w client-h
@@ -245,38 +258,64 @@ type_key() {
     xdotool key --clearmodifiers "$1"
 }
 
+# The label and the screen are read at scale 1 only (the probe draws the phrase's letters at that scale).
 # The plain picture: the first line of the picture list, below the menu bar (the client area is 862 x 492
 # below it at first show).
-read -r cx cy cw ch <<<"$(client "$id")"
-menu=$((ch - 492))
-click $((cx + 374)) $((cy + menu + 89))
-has_picture() { "$probe" picture "$cx" "$cy" "$cw" "$ch" >/dev/null 2>&1; }
-poll 20 has_picture || fail "a click on the picture list showed no plain backdrop"
-read -r _ _ bw bh <<<"$before"
-check_label "first show" "$bw" "$bh" $(client "$id")
+if [ "$scale" = 1 ]; then
+    read -r cx cy cw ch <<<"$before_client"
+    menu=$((ch - 492))
+    click $((cx + 374)) $((cy + menu + 89))
+    has_picture() { "$probe" picture "$cx" "$cy" "$cw" "$ch" >/dev/null 2>&1; }
+    poll 20 has_picture || fail "a click on the picture list showed no plain backdrop"
+    read -r _ _ bw bh <<<"$before"
+    check_label "first show" "$bw" "$bh" $(client "$id")
+fi
 
-for round in 1 2 3; do
+# Full screen and back with Escape: the window is where it was before, to the pixel.
+full_screen_and_back() {
+    local round=$1
     type_key ctrl+shift+f
     is_full() { id=$(window); [ -n "$id" ] && [ "$(client "$id")" = "0 0 $screen_w $screen_h" ]; }
     poll 20 is_full || fail "round $round, Ctrl+Shift+F: the client area is $(client "$(window)")"
     full_state() { xprop -id "$id" _NET_WM_STATE 2>/dev/null | grep -q _NET_WM_STATE_FULLSCREEN; }
     poll 20 full_state || fail "round $round: the window is not in the desktop's full-screen state"
-    check_label "round $round, full screen" $screen_w $screen_h 0 0 $screen_w $screen_h
+    [ "$scale" = 1 ] && check_label "round $round, full screen" $screen_w $screen_h 0 0 $screen_w $screen_h
     if [ $round = 1 ]; then
         # "Hide" sits on the options panel; with the controls hidden, Escape is the window's.
-        click 554 105
+        click $((554 * scale)) $((105 * scale))
     fi
-    poll 20 "$probe" covers 0 0 $screen_w $screen_h >/dev/null 2>&1 ||
-        fail "round $round: full screen leaves pixels: $("$probe" covers 0 0 $screen_w $screen_h 2>/dev/null)"
-    echo "round $round, full screen covers the screen $screen_w x $screen_h"
+    if [ "$scale" = 1 ]; then
+        poll 20 "$probe" covers 0 0 $screen_w $screen_h >/dev/null 2>&1 ||
+            fail "round $round: full screen leaves pixels: $("$probe" covers 0 0 $screen_w $screen_h 2>/dev/null)"
+        echo "round $round, full screen covers the screen $screen_w x $screen_h"
+    fi
 
     type_key Escape
     same_bounds() { id=$(window); [ -n "$id" ] && framed "$id" && [ "$(bounds "$id")" = "$before" ]; }
     poll 20 same_bounds || fail "round $round, Escape: the window is at $(bounds "$(window)"), it was at $before"
     settle || fail "round $round: the window did not settle: $settled"
     [ "$settled" = "$before" ] || fail "round $round, Escape: the window settled at $settled, it was at $before"
-    echo "round $round, back: $settled"
-    check_label "round $round, back" "$bw" "$bh" $(client "$id")
+    [ "$(client "$id")" = "$before_client" ] ||
+        fail "round $round, Escape: the client area is at $(client "$id"), it was at $before_client"
+    echo "round $round, back: $settled, client area $before_client"
+    if [ "$scale" = 1 ]; then
+        check_label "round $round, back" "$bw" "$bh" $(client "$id")
+    fi
+}
+for round in 1 2 3; do
+    full_screen_and_back $round
 done
+if [ "$scale" != 1 ]; then
+    # A window moved by hand may lie at any pixel of the screen: one pixel right and down, its frame lies at
+    # an odd pixel, which no whole pixel of the program's names, where its client area lay at one before.
+    read -r cx cy _ _ <<<"$before_client"
+    xdotool windowmove "$id" $((cx + 1)) $((cy + 1)) || fail "cannot move the window"
+    settle || fail "the window did not settle after a move: $settled"
+    [ "$settled" != "$before" ] || fail "the window did not move from $before"
+    before=$settled
+    before_client=$(client "$id")
+    echo "moved by a pixel: $before, client area: $before_client"
+    full_screen_and_back 4
+fi
 running
-echo "PASS ($desktop)"
+echo "PASS ($run)"
