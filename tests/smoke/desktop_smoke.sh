@@ -64,9 +64,9 @@ program_pid=""
 stop() {
     [ -n "$program_pid" ] && stop_program "$program_pid" 30
     local i
+    # A desktop program that does not end on SIGTERM is killed, so the check always ends.
     for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
-        kill "${pids[i]}" 2>/dev/null
-        wait "${pids[i]}" 2>/dev/null
+        stop_program "${pids[i]}" 30
     done
     [ -n "${DBUS_SESSION_BUS_PID:-}" ] && kill "$DBUS_SESSION_BUS_PID" 2>/dev/null
     rm -rf "$scratch"
@@ -79,6 +79,8 @@ mkdir -p "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR" "$scratch/app/messages" "$scratch
 chmod 700 "$XDG_RUNTIME_DIR"
 cp "$program" "$scratch/app/zenthra"
 unset WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS DBUS_SESSION_BUS_PID SESSION_MANAGER
+# The desktop's toolkit programs would start an accessibility bus that outlives the check.
+export NO_AT_BRIDGE=1
 
 # Polls a command every 0.2 s for up to $1 seconds until it succeeds.
 poll() {
@@ -109,22 +111,37 @@ eval "$(dbus-launch --sh-syntax)" || skip "dbus-launch cannot start a session bu
 wm_running() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
 # Waits for a window of the given class to be mapped.
 mapped() { [ -n "$(xdotool search --onlyvisible --class "$1" 2>/dev/null | head -n 1)" ]; }
+# Starts a desktop program (logging to $3) and waits up to $1 seconds for the check $2. A program that ends
+# before the check holds is started again, twice at most: on a loaded machine, with other checks' X servers
+# coming and going, a window manager now and then fails to reach a server that answers a moment later.
+launch() {
+    local seconds=$1 check=$2 log=$3
+    shift 3
+    local pid end
+    for _ in 1 2 3; do
+        "$@" >>"$log" 2>&1 &
+        pid=$!
+        pids+=("$pid")
+        end=$((SECONDS + seconds))
+        while kill -0 "$pid" 2>/dev/null && [ $SECONDS -lt $end ]; do
+            $check && return 0
+            sleep 0.2
+        done
+        $check && return 0
+        kill -0 "$pid" 2>/dev/null && return 1 # running, but not ready in time
+    done
+    return 1
+}
 case $desktop in
 openbox)
-    openbox >"$scratch/wm.log" 2>&1 &
-    pids+=($!)
-    poll 30 wm_running || { tail -n 5 "$scratch/wm.log"; skip "openbox did not start"; }
-    tint2 >"$scratch/panel.log" 2>&1 &
-    pids+=($!)
-    poll 30 mapped tint2 || { tail -n 5 "$scratch/panel.log"; skip "tint2 did not start"; }
+    launch 30 wm_running "$scratch/wm.log" openbox || { tail -n 5 "$scratch/wm.log"; skip "openbox did not start"; }
+    launch 30 "mapped tint2" "$scratch/panel.log" tint2 || { tail -n 5 "$scratch/panel.log"; skip "tint2 did not start"; }
     ;;
 xfwm4)
-    xfwm4 --compositor=off >"$scratch/wm.log" 2>&1 &
-    pids+=($!)
-    poll 30 wm_running || { tail -n 5 "$scratch/wm.log"; skip "xfwm4 did not start"; }
-    xfce4-panel >"$scratch/panel.log" 2>&1 &
-    pids+=($!)
-    poll 30 mapped xfce4-panel || { tail -n 5 "$scratch/panel.log"; skip "xfce4-panel did not start"; }
+    launch 30 wm_running "$scratch/wm.log" xfwm4 --compositor=off ||
+        { tail -n 5 "$scratch/wm.log"; skip "xfwm4 did not start"; }
+    launch 30 "mapped xfce4-panel" "$scratch/panel.log" xfce4-panel ||
+        { tail -n 5 "$scratch/panel.log"; skip "xfce4-panel did not start"; }
     ;;
 weston)
     printf '[core]\nidle-time=0\n[shell]\nbackground-color=0xff000000\n' >"$XDG_CONFIG_HOME/weston.ini"
