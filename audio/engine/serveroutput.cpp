@@ -137,17 +137,17 @@ private:
             }))
             return false;
 
-        const pa_sample_spec spec {PA_SAMPLE_S16NE, static_cast<uint32_t>(freq), 2};
+        const pa_sample_spec format {PA_SAMPLE_S16NE, static_cast<uint32_t>(freq), 2};
         pa_proplist *props = pa_proplist_new();
         pa_proplist_sets(props, PA_PROP_MEDIA_ROLE, "music");
         pa_proplist_sets(props, PA_PROP_MEDIA_NAME, kOutputName);
-        m_stream = pa_stream_new_with_proplist(m_context, kOutputName, &spec, nullptr, props);
+        m_stream = pa_stream_new_with_proplist(m_context, kOutputName, &format, nullptr, props);
         pa_proplist_free(props);
         if (!m_stream)
             return false;
         pa_stream_set_state_callback(m_stream, &ServerOutput::onStreamState, this);
         pa_stream_set_write_callback(m_stream, &ServerOutput::onWrite, this);
-        const uint32_t latencyBytes = static_cast<uint32_t>(pa_usec_to_bytes(kLatencyMs * PA_USEC_PER_MSEC, &spec));
+        const uint32_t latencyBytes = static_cast<uint32_t>(pa_usec_to_bytes(kLatencyMs * PA_USEC_PER_MSEC, &format));
         pa_buffer_attr attr {};
         attr.maxlength = static_cast<uint32_t>(-1);
         attr.tlength = latencyBytes;
@@ -167,7 +167,7 @@ private:
         // Corked once the mixer has rendered nothing for the whole latency and a half: by then the last
         // frames heard have left the server's buffer.
         if (const pa_buffer_attr *granted = pa_stream_get_buffer_attr(m_stream))
-            m_idleFrames = pa_bytes_to_usec(granted->tlength, &spec) * static_cast<uint64_t>(freq) / PA_USEC_PER_SEC;
+            m_idleFrames = pa_bytes_to_usec(granted->tlength, &format) * static_cast<uint64_t>(freq) / PA_USEC_PER_SEC;
         m_idleFrames += m_idleFrames / 2;
         return true;
     }

@@ -25,13 +25,13 @@ constexpr size_t kBlockFrames = kRate / 200; // 5 ms
 
 pa_simple *openMonitor(std::string &why)
 {
-    const pa_sample_spec spec {PA_SAMPLE_S16NE, kRate, 2};
+    const pa_sample_spec format {PA_SAMPLE_S16NE, kRate, 2};
     pa_buffer_attr attr {};
     attr.maxlength = static_cast<uint32_t>(-1);
     attr.fragsize = static_cast<uint32_t>(kBlockFrames * 4);
     int error = 0;
     pa_simple *s = pa_simple_new(nullptr, "zenthra-test-listener", PA_STREAM_RECORD, "zsink.monitor", "monitor",
-                                 &spec, nullptr, &attr, &error);
+                                 &format, nullptr, &attr, &error);
     if (!s)
         why = std::string("cannot record the null sink's monitor: ") + pa_strerror(error);
     return s;
