@@ -45,6 +45,13 @@ public:
     // Paused, and sure to call the notice given to watchLoss() should it be lost: the owner need not
     // look at it again until a stream plays.
     virtual bool restful() const = 0;
+    // Frames the output holds ahead of the listener, when it rewrites them at every change (see
+    // Mixer::rewriteAhead); 0 for an output that plays what it is given within a few milliseconds.
+    virtual size_t lead() const { return 0; }
+    // How long after the frame being heard a change is heard, in frames (with lead() only).
+    virtual size_t changeMargin() const { return 0; }
+    // Renders again, from where a change is heard, what the output holds ahead, if a change asked for it.
+    virtual void rewrite() {}
     // `notice(arg)` is called, on the output's own thread, when the output is lost.
     void watchLoss(void (*notice)(void *), void *arg)
     {

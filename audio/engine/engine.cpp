@@ -52,12 +52,26 @@ struct Core
 {
     explicit Core(int rate)
         : outRate(rate)
-        , ahead(static_cast<size_t>(rate) / 2) // half a second read ahead
     {
+        setOutputLead(0);
+    }
+
+    // What the streams read ahead, decode before they are heard, and keep behind, for an output that
+    // holds `lead` frames ahead of the listener: half a second ahead of the listener, a quarter of a
+    // second before a play or a seek is heard (as a rewrite of what the output holds is mixed at once,
+    // the lead more), and twice the lead behind, so that the mixer can step back over it.  Set before
+    // any stream is added.
+    void setOutputLead(size_t lead)
+    {
+        ahead = static_cast<size_t>(outRate) / 2 + lead;
+        restart = static_cast<size_t>(outRate) / 4 + lead;
+        history = lead > 0 ? 2 * lead + static_cast<size_t>(outRate) / 4 : 0;
     }
 
     const int outRate;
-    const size_t ahead;
+    size_t ahead = 0;
+    size_t restart = 0;
+    size_t history = 0;
     Mixer mixer;
     std::mutex lock;                 // the counts and the queue below
     std::condition_variable changed; // a thread ended
@@ -90,8 +104,17 @@ bool land(Core &core, Stream &s, int64_t frame)
     }
     s.fillRestart();
     std::lock_guard mix(core.mixer.lock());
-    s.finishRestart(frame);
+    const uint64_t at = core.mixer.changePoint();
+    s.finishRestart(frame, at);
+    core.mixer.placeChange(at);
     return true;
+}
+
+// Mixer lock held: the stream is mixed from the output frame at which a change made now is heard.
+void startPlaying(Mixer &mixer, Stream &s)
+{
+    s.playing.store(true, std::memory_order_release);
+    mixer.placeChange(mixer.changePoint());
 }
 
 // A playing stream's worker: opens the stream, lands its seeks, keeps its ring half a second ahead of the
@@ -108,16 +131,25 @@ void runWorker(std::shared_ptr<Core> core, std::shared_ptr<Stream> stream)
     Stream &s = *stream;
     std::unique_lock lk(s.control);
     while (!s.quit) {
-        if (s.ready && s.finished.load(std::memory_order_acquire) && s.pendingSeek < 0)
-            s.wantPlaying = false; // played to its end: it closes like a stopped stream
+        if (s.ready && s.finished.load(std::memory_order_acquire) && s.pendingSeek < 0) {
+            // Played to its end: it closes like a stopped stream once its last frame has been heard; until
+            // then a rewrite of what the output holds ahead may play its last frames again.
+            std::lock_guard mix(core->mixer.lock());
+            if (s.finished.load(std::memory_order_relaxed) && core->mixer.heardOut() >= s.runEnd())
+                s.wantPlaying = false;
+        }
         if (!s.wantPlaying) {
             if (!s.isOpen())
                 break;
-            s.ready = false;
             {
                 std::lock_guard mix(core->mixer.lock());
-                s.playing.store(false, std::memory_order_relaxed);
-                s.resumeFrame = s.heardFrame();
+                if (s.playing.load(std::memory_order_relaxed)) {
+                    // Its end was played again by a rewrite meanwhile: it plays on.
+                    s.wantPlaying = true;
+                    continue;
+                }
+                s.ready = false;
+                s.resumeFrame = s.heardFrame(core->mixer.written());
                 core->mixer.remove(&s);
             }
             // Out of the mixer's sight: released without holding up the output or engine calls.
@@ -154,7 +186,7 @@ void runWorker(std::shared_ptr<Core> core, std::shared_ptr<Stream> stream)
             core->mixer.add(&s);
             s.ready = true;
             if (s.wantPlaying && s.pendingSeek < 0)
-                s.playing.store(true, std::memory_order_release);
+                startPlaying(core->mixer, s);
             continue;
         }
         if (s.isOpen() && s.pendingSeek >= 0 && canLand) {
@@ -165,8 +197,10 @@ void runWorker(std::shared_ptr<Core> core, std::shared_ptr<Stream> stream)
             if (s.pendingSeek == target)
                 s.pendingSeek = -1;
             (void)ok; // a seek the file refuses leaves the stream where it was
-            if (s.wantPlaying && s.pendingSeek < 0 && !s.finished.load())
-                s.playing.store(true, std::memory_order_release);
+            if (s.wantPlaying && s.pendingSeek < 0 && !s.finished.load() && !s.playing.load()) {
+                std::lock_guard mix(core->mixer.lock());
+                startPlaying(core->mixer, s);
+            }
             continue;
         }
         if (s.isOpen()) {
@@ -253,7 +287,10 @@ public:
     // Takes the opened output and starts the thread that pauses it when idle and reopens it when lost.
     bool setDevice(std::unique_ptr<OutputDevice> device)
     {
-        device->watchLoss(&Engine::outputLost, this);
+        m_core->setOutputLead(device->lead());
+        if (device->lead() > 0)
+            m_core->mixer.rewriteAhead(device->changeMargin(), &Engine::kickOutput, this);
+        device->watchLoss(&Engine::kickOutput, this);
         m_device = std::move(device);
         m_withDevice = true;
         try {
@@ -288,7 +325,8 @@ public:
         if (m_streams.size() >= kMaxTracks)
             return BASS_ERROR_MEM;
         try {
-            auto stream = std::make_shared<Stream>(path, std::move(facts), m_core->outRate, m_core->ahead, m_core->ahead / 2);
+            auto stream = std::make_shared<Stream>(path, std::move(facts), m_core->outRate, m_core->ahead,
+                                                   m_core->restart, m_core->history);
             m_streams.reserve(m_streams.size() + 1);
             if (!stream->facts.complete()) {
                 std::lock_guard lk(m_core->lock);
@@ -332,8 +370,10 @@ public:
         s.firstMixNs.store(0);
         s.playRequestNs.store(steadyNowNs());
         s.wantPlaying = true;
-        if (s.ready && s.pendingSeek < 0)
-            s.playing.store(true, std::memory_order_release);
+        if (s.ready && s.pendingSeek < 0 && !s.playing.load()) {
+            std::lock_guard mix(m_core->mixer.lock());
+            startPlaying(m_core->mixer, s);
+        }
         s.kicked = true;
         if (s.workerRunning) {
             s.wake.notify_one();
@@ -358,11 +398,16 @@ public:
     {
         std::lock_guard lk(s.control);
         // Under the mixer lock, so that once this returns no further frame of the stream is mixed and the
-        // position stays where the listener left it.
+        // position stays where the listener leaves it: frames already mixed beyond the change point are
+        // taken back, and the output rewrites them without this stream.
         if (s.ready) {
-            std::lock_guard mix(m_core->mixer.lock());
+            Mixer &mixer = m_core->mixer;
+            std::lock_guard mix(mixer.lock());
+            const uint64_t at = mixer.changePoint();
+            s.takeBack(at);
             s.playing.store(false);
-            s.resumeFrame = s.heardFrame();
+            s.resumeFrame = s.heardFrame(at);
+            mixer.placeChange(at);
         }
         s.wantPlaying = false;
         s.kicked = true;
@@ -388,7 +433,7 @@ public:
         if (!s.ready)
             return s.resumeFrame;
         std::lock_guard mix(m_core->mixer.lock());
-        return s.heardFrame();
+        return s.heardFrame(m_core->mixer.heardOut());
     }
 
     // Waits until every stream that plays is open, has landed its seeks and is read as far ahead as its
@@ -452,6 +497,7 @@ private:
                 m_device->resume();
             else
                 m_device->pauseWhenIdle();
+            m_device->rewrite();
             // While a stream's worker runs, a stream may still come to play: rounds go on until none does.
             std::lock_guard core(m_core->lock);
             return m_device->restful() && m_core->workers == 0;
@@ -471,7 +517,7 @@ private:
             m_nextReopen = now + kReopenWait;
             return false;
         }
-        device->watchLoss(&Engine::outputLost, this);
+        device->watchLoss(&Engine::kickOutput, this);
         lk.lock();
         m_device = std::move(device);
         if (m_core->mixer.anyPlaying())
@@ -479,7 +525,8 @@ private:
         return false;
     }
 
-    static void outputLost(void *engine) { static_cast<Engine *>(engine)->kick(); }
+    // The output was lost, or a change asks for a rewrite of what it holds ahead.
+    static void kickOutput(void *engine) { static_cast<Engine *>(engine)->kick(); }
 
     static constexpr std::chrono::milliseconds kReopenWait {250};
     static constexpr size_t kMaxTracks = 1 << 20;
@@ -631,7 +678,8 @@ BOOL BASS_SetVolume(DWORD volume)
         return fail(BASS_ERROR_INIT, FALSE);
     if (volume > 100)
         return fail(BASS_ERROR_ILLPARAM, FALSE);
-    g_engine->mixer().setGain(static_cast<float>(volume) / 100.0f);
+    std::lock_guard mix(g_engine->mixer().lock());
+    g_engine->mixer().changeGain(static_cast<float>(volume) / 100.0f);
     return succeed(TRUE);
 }
 

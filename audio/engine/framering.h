@@ -17,36 +17,46 @@ struct RingUnmap {
     void operator()(float *p) const { ::munmap(p, bytes); }
 };
 
-// The decoder side writes, the mixer reads; neither ever waits for the other.  skipTo() is a read-side
-// operation, for a caller that holds the mixer out.
+// The decoder side writes, the mixer reads; neither ever waits for the other.  skipTo(), stepBack() and
+// setFloor() are read-side operations, for a caller that holds the mixer out.
+//
+// The ring keeps `history` frames behind its read end: an output that plays far ahead of the listener
+// rewrites what it has not played yet when something changes, and the mixer then steps each stream back
+// over the frames it mixed into that part.  The writer never overwrites them.  Stepping back is safe as
+// long as no read end is ever stepped back further than `history` behind the furthest it has been, which
+// holds when the history is longer than what the output holds ahead of the listener.
 class FrameRing
 {
 public:
     FrameRing() = default;
-    explicit FrameRing(size_t frames) { allocate(frames); }
+    explicit FrameRing(size_t frames, size_t history = 0) { allocate(frames, history); }
 
-    // Neither side may be using the ring: storage for `frames` frames, empty.  The storage is mapped
-    // from the system and given back to it on release: a stream played and stopped again and again,
-    // each time from another thread, leaves no freed blocks behind in the allocator's per-thread pools.
-    // Throws std::bad_alloc when it cannot be had.
-    void allocate(size_t frames)
+    // Neither side may be using the ring: storage for `frames` frames ahead plus `history` behind, empty.
+    // The storage is mapped from the system and given back to it on release: a stream played and stopped
+    // again and again, each time from another thread, leaves no freed blocks behind in the allocator's
+    // per-thread pools.  Throws std::bad_alloc when it cannot be had.
+    void allocate(size_t frames, size_t history = 0)
     {
-        const size_t bytes = frames * 2 * sizeof(float);
+        const size_t bytes = (frames + history) * 2 * sizeof(float);
         void *p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (p == MAP_FAILED)
             throw std::bad_alloc();
         m_data = Storage(static_cast<float *>(p), RingUnmap {bytes});
-        m_capacity = frames;
+        m_capacity = frames + history;
+        m_history = history;
         m_write.store(0, std::memory_order_relaxed);
         m_read.store(0, std::memory_order_relaxed);
+        m_floor.store(0, std::memory_order_relaxed);
     }
     // Neither side may be using the ring: gives its storage back.
     void release()
     {
         m_data.reset();
         m_capacity = 0;
+        m_history = 0;
         m_write.store(0, std::memory_order_relaxed);
         m_read.store(0, std::memory_order_relaxed);
+        m_floor.store(0, std::memory_order_relaxed);
     }
 
     size_t capacity() const { return m_capacity; }
@@ -54,7 +64,10 @@ public:
     {
         return static_cast<size_t>(m_write.load(std::memory_order_acquire) - m_read.load(std::memory_order_acquire));
     }
-    size_t writable() const { return capacity() - readable(); }
+    size_t writable() const
+    {
+        return capacity() - static_cast<size_t>(m_write.load(std::memory_order_acquire) - oldestKept());
+    }
 
     // Producer: the free space for up to n frames, as at most two spans (up to the end of the storage,
     // then from its start).  Nothing is published until commit().
@@ -69,7 +82,7 @@ public:
     Spans reserve(size_t n)
     {
         const uint64_t w = m_write.load(std::memory_order_relaxed);
-        const size_t room = capacity() - static_cast<size_t>(w - m_read.load(std::memory_order_acquire));
+        const size_t room = capacity() - static_cast<size_t>(w - oldestKept());
         if (n > room)
             n = room;
         const size_t at = static_cast<size_t>(w % m_capacity);
@@ -107,12 +120,40 @@ public:
         m_read.store(index < w ? index : w, std::memory_order_release);
     }
 
+    // Consumer side: moves the read end back by up to n frames, over frames already read, never before
+    // the floor nor further than the history kept; returns how many.
+    size_t stepBack(size_t n)
+    {
+        const uint64_t r = m_read.load(std::memory_order_relaxed);
+        const uint64_t lowest = oldestKept();
+        const uint64_t back = r - lowest < n ? r - lowest : n;
+        m_read.store(r - back, std::memory_order_release);
+        return static_cast<size_t>(back);
+    }
+    // Consumer side: the frames before `index` are of no more use (they belong to a position left by a
+    // seek): the read end never steps back before it, and the writer may reuse their room.
+    void setFloor(uint64_t index) { m_floor.store(index, std::memory_order_release); }
+
 private:
+    // The first frame the writer must leave alone: `history` frames behind the read end, not before the
+    // floor.
+    uint64_t oldestKept() const
+    {
+        const uint64_t r = m_read.load(std::memory_order_acquire);
+        const uint64_t f = m_floor.load(std::memory_order_acquire);
+        uint64_t kept = r > m_history ? r - m_history : 0;
+        if (kept < f)
+            kept = f < r ? f : r;
+        return kept;
+    }
+
     using Storage = std::unique_ptr<float, RingUnmap>;
     Storage m_data;
     size_t m_capacity = 0;
+    size_t m_history = 0;
     std::atomic<uint64_t> m_write {0};
     std::atomic<uint64_t> m_read {0};
+    std::atomic<uint64_t> m_floor {0};
 };
 
 } // namespace zenthra::engine

@@ -49,6 +49,100 @@ void Mixer::remove(Stream *stream)
         }
 }
 
+uint64_t Mixer::heardOut() const
+{
+    const uint64_t written = m_written.load(std::memory_order_acquire);
+    if (!m_rewrites.load(std::memory_order_acquire))
+        return written;
+    uint64_t heard = m_heardAt.load(std::memory_order_acquire);
+    if (m_running.load(std::memory_order_acquire)) {
+        const int64_t since = steadyNowNs() - m_heardNs.load(std::memory_order_acquire);
+        if (since > 0)
+            heard += static_cast<uint64_t>(since) * static_cast<uint64_t>(m_rate.load(std::memory_order_relaxed))
+                / 1000000000u;
+    }
+    return heard < written ? heard : written;
+}
+
+void Mixer::setHeard(uint64_t heard, bool running, int rate)
+{
+    m_rate.store(rate, std::memory_order_relaxed);
+    m_heardNs.store(steadyNowNs(), std::memory_order_release);
+    m_heardAt.store(heard, std::memory_order_release);
+    m_running.store(running, std::memory_order_release);
+}
+
+void Mixer::rewriteAhead(size_t marginFrames, void (*notice)(void *), void *arg)
+{
+    std::lock_guard guard(m_lock);
+    m_margin = marginFrames;
+    m_rewriteNotice = notice;
+    m_rewriteArg = arg;
+    m_rewrites.store(true, std::memory_order_release);
+}
+
+uint64_t Mixer::changePoint()
+{
+    const uint64_t written = m_written.load(std::memory_order_relaxed);
+    if (!m_rewrites.load(std::memory_order_relaxed))
+        return written;
+    uint64_t at = heardOut() + m_margin;
+    if (at < m_changeFloor)
+        at = m_changeFloor;
+    if (at > written)
+        at = written;
+    m_changeFloor = at;
+    return at;
+}
+
+void Mixer::placeChange(uint64_t at)
+{
+    if (!m_rewrites.load(std::memory_order_relaxed) || at >= m_written.load(std::memory_order_relaxed))
+        return;
+    const bool asked = m_rewriteFrom != kNone;
+    if (at < m_rewriteFrom)
+        m_rewriteFrom = at;
+    if (!asked && m_rewriteNotice)
+        m_rewriteNotice(m_rewriteArg);
+}
+
+void Mixer::changeGain(float gain)
+{
+    m_gain.store(gain, std::memory_order_relaxed);
+    placeChange(changePoint());
+}
+
+bool Mixer::takeRewrite(uint64_t earliest, uint64_t &from, uint64_t &to)
+{
+    if (m_rewriteFrom == kNone)
+        return false;
+    from = m_rewriteFrom > earliest ? m_rewriteFrom : earliest;
+    m_rewriteFrom = kNone;
+    to = m_written.load(std::memory_order_relaxed);
+    from = rewind(from);
+    return from < to;
+}
+
+uint64_t Mixer::rewind(uint64_t from)
+{
+    if (from < m_changeFloor)
+        from = m_changeFloor;
+    if (from >= m_written.load(std::memory_order_relaxed))
+        return m_written.load(std::memory_order_relaxed);
+    const size_t n = m_count.load(std::memory_order_relaxed);
+    for (size_t i = 0; i < n; ++i) {
+        Stream *s = m_streams[i].load(std::memory_order_relaxed);
+        // A stream that played to its end after `from` plays its last frames again.
+        if (s->takeBack(from) > 0 && s->finished.load(std::memory_order_relaxed)) {
+            s->finished.store(false, std::memory_order_relaxed);
+            s->playing.store(true, std::memory_order_release);
+        }
+    }
+    m_written.store(from, std::memory_order_release);
+    m_silentFrames.store(0, std::memory_order_relaxed);
+    return from;
+}
+
 void Mixer::render(int16_t *out, size_t frames)
 {
     std::lock_guard guard(m_lock);
@@ -66,12 +160,18 @@ void Mixer::renderBlock(int16_t *out, size_t frames)
     std::fill(mix, mix + 2 * frames, 0.0f);
 
     const size_t count = m_count.load(std::memory_order_acquire);
+    const uint64_t at = m_written.load(std::memory_order_relaxed);
     int64_t now = 0;
     bool mixed = false;
     for (size_t k = 0; k < count; ++k) {
         Stream *s = m_streams[k].load(std::memory_order_acquire);
         if (!s->playing.load(std::memory_order_acquire))
             continue;
+        if (s->runOut == Stream::kNoRun || s->runEnd() != at) {
+            // The stream starts, or comes back after a gap: a new run begins here.
+            s->runOut = at;
+            s->runRing = s->ring.readIndex();
+        }
         const size_t got = s->ring.mixInto(mix, frames);
         if (got > 0) {
             mixed = true;
@@ -95,6 +195,7 @@ void Mixer::renderBlock(int16_t *out, size_t frames)
     }
 
     m_silentFrames.store(mixed ? 0 : m_silentFrames.load(std::memory_order_relaxed) + frames, std::memory_order_relaxed);
+    m_written.store(at + frames, std::memory_order_release);
 
     // Clamp, then round half away from zero with plain arithmetic (a libm rounding call per sample
     // would cost more than the mixing itself).

@@ -42,8 +42,47 @@ public:
     uint64_t silentFrames() const { return m_silentFrames.load(std::memory_order_relaxed); }
     std::mutex &lock() { return m_lock; }
 
+    // The output's timeline, in frames since the mixer began: how far it has rendered, and how far the
+    // listener has heard.  An output that plays far ahead of the listener (the sound server's) tells the
+    // mixer where the listener is with setHeard(); without one, what is rendered counts as heard.
+    uint64_t written() const { return m_written.load(std::memory_order_acquire); }
+    // The output frame being heard now: the last one told, carried on by the clock while the output
+    // runs, never beyond what is rendered.
+    uint64_t heardOut() const;
+    // Output side.  The listener hears output frame `heard` now; `running` says whether the output plays
+    // on from there at `rate` frames a second, or stands (corked, lost).
+    void setHeard(uint64_t heard, bool running, int rate);
+    // Output side, before the first setHeard(): the output rewrites what it holds ahead, and a change
+    // (a play, a stop, a seek, the volume) is to be heard `marginFrames` after the frame being heard.
+    // `notice(arg)` is called, mixer lock held, when a change asks for a rewrite.
+    void rewriteAhead(size_t marginFrames, void (*notice)(void *), void *arg);
+
+    // Lock held.  The output frame from which a change made now is heard: the next rendered where the
+    // output does not rewrite, otherwise a margin after the frame being heard, never before an earlier
+    // change's.
+    uint64_t changePoint();
+    // Lock held.  A change is heard from output frame `at`: what was rendered from there on is to be
+    // rendered again.
+    void placeChange(uint64_t at);
+    // Lock held.  Sets the volume, heard from the change point.
+    void changeGain(float gain);
+    // Output side, lock held.  Takes the earliest change asked for, not before `earliest` (what the
+    // output can still rewrite): steps the timeline and every stream back to it, and gives the frames
+    // to render again as [from, to).  False when there is nothing to rewrite.
+    bool takeRewrite(uint64_t earliest, uint64_t &from, uint64_t &to);
+    // Whether a change waits for a rewrite.
+    bool rewriteAsked()
+    {
+        std::lock_guard guard(m_lock);
+        return m_rewriteFrom != kNone;
+    }
+    // Output side, lock held.  Steps the timeline and every stream back to `from` (not before the floor
+    // of changes), for a new output that starts from what the listener heard last.
+    uint64_t rewind(uint64_t from);
+
 private:
     static constexpr size_t kBlock = 512;
+    static constexpr uint64_t kNone = UINT64_MAX;
     void renderBlock(int16_t *out, size_t frames);
 
     std::array<std::atomic<Stream *>, kMaxStreams> m_streams {};
@@ -53,6 +92,19 @@ private:
     std::atomic<uint64_t> m_silentFrames {0};
     std::mutex m_lock;
     std::array<float, kBlock * 2> m_mix {};
+
+    std::atomic<uint64_t> m_written {0};
+    std::atomic<bool> m_rewrites {false};
+    std::atomic<uint64_t> m_heardAt {0};
+    std::atomic<int64_t> m_heardNs {0};
+    std::atomic<bool> m_running {false};
+    std::atomic<int> m_rate {0};
+    // Under the lock.
+    size_t m_margin = 0;
+    uint64_t m_changeFloor = 0;     // no change is placed before an earlier one
+    uint64_t m_rewriteFrom = kNone; // the earliest change not yet rewritten
+    void (*m_rewriteNotice)(void *) = nullptr;
+    void *m_rewriteArg = nullptr;
 };
 
 // Nanoseconds on the steady clock, for start-latency figures.

@@ -1,9 +1,12 @@
 // serveroutput.cpp: the output as a stream on the PulseAudio server (PipeWire's pulse server serves it too).
 //
-// The server plays from a buffer the program fills ahead; what wakes the server, and the program, is how
-// often that buffer asks for more, not how much it holds. The stream asks for a total latency of
-// kLatencyMs (the server sets its own part of it), which keeps a play or a stop heard within a tenth of a
-// second; with every track stopped the stream is corked and nothing on either side wakes for it.
+// What the server spends follows how far ahead of the listener it is allowed to mix: with a short buffer
+// it wakes and mixes in small pieces many times a second. The stream therefore holds half a second, of
+// which the server keeps most in its own mix, and asks for more a tenth of a second at a time; and a
+// change (a play, a stop, a seek, the volume) is not left to wait behind that half second: the mixer
+// steps back to a few milliseconds after the frame being heard, and what the server holds from there
+// on is written again (the server takes the frames back from its mix). With every track stopped the
+// stream is corked and nothing on either side wakes for it.
 // The write callback keeps the rules stated at the top of device.cpp: it renders the mixer straight into
 // the server's buffer.
 #include "device.h"
@@ -16,8 +19,14 @@ namespace zenthra::engine {
 
 namespace {
 
-constexpr unsigned kLatencyMs = 80;      // total latency asked for: the buffer plus the server's own part
+constexpr unsigned kBufferMs = 500;  // what the stream holds ahead of the listener, with the server's own mix
+constexpr unsigned kRequestMs = 100; // how much it asks for at a time
+// A change is heard this long after the frame being heard: time for the rewritten frames to reach the
+// server and for the server to take its own mix back.
+constexpr unsigned kChangeMarginMs = 30;
 constexpr pa_usec_t kConnectWait = 2000000; // a server that does not answer within this is taken as none
+constexpr pa_usec_t kAnswerWait = 200000;   // an answer about the playback taking longer is done without
+constexpr size_t kFrameBytes = 2 * sizeof(int16_t);
 
 class ServerOutput final : public OutputDevice
 {
@@ -42,6 +51,15 @@ public:
             return false;
         if (pa_threaded_mainloop_start(m_loop) < 0)
             return false;
+
+        // A new output starts from the frame heard last on the one before (nothing on a first start):
+        // what the old one held ahead was never heard, and is mixed again.
+        m_rate = freq;
+        {
+            std::lock_guard mix(m_mixer.lock());
+            m_base = m_mixer.rewind(m_mixer.heardOut());
+        }
+        m_mixer.setHeard(m_base, false, m_rate);
 
         pa_threaded_mainloop_lock(m_loop);
         const bool ok = connectStream(freq);
@@ -74,17 +92,20 @@ public:
 
     Kind kind() const override { return Kind::Server; }
     bool lost() const override { return m_lost.load(std::memory_order_acquire); }
+    size_t lead() const override { return m_leadFrames; }
+    size_t changeMargin() const override { return static_cast<size_t>(m_rate) * kChangeMarginMs / 1000; }
 
     void resume() override
     {
         if (!m_corked)
             return;
         pa_threaded_mainloop_lock(m_loop);
-        // What was queued while nothing played is silence: dropped, so the new frames are next.
-        dropOperation(pa_stream_flush(m_stream, nullptr, nullptr));
+        // What the stream holds was mixed while nothing played; the play that resumes it has asked for
+        // a rewrite from just after the frame heard, which the clock read here places.
         dropOperation(pa_stream_cork(m_stream, 0, nullptr, nullptr));
-        pa_threaded_mainloop_unlock(m_loop);
         m_corked = false;
+        refreshHeard();
+        pa_threaded_mainloop_unlock(m_loop);
     }
 
     bool restful() const override { return m_corked && !lost(); }
@@ -95,8 +116,27 @@ public:
             return;
         pa_threaded_mainloop_lock(m_loop);
         dropOperation(pa_stream_cork(m_stream, 1, nullptr, nullptr));
-        pa_threaded_mainloop_unlock(m_loop);
         m_corked = true;
+        refreshHeard();
+        pa_threaded_mainloop_unlock(m_loop);
+    }
+
+    void rewrite() override
+    {
+        if (m_lost.load() || !m_mixer.rewriteAsked())
+            return;
+        pa_threaded_mainloop_lock(m_loop);
+        refreshHeard();
+        uint64_t from = 0;
+        uint64_t to = 0;
+        bool asked = false;
+        {
+            std::lock_guard mix(m_mixer.lock());
+            asked = m_mixer.takeRewrite(m_mixer.heardOut() + changeMargin(), from, to);
+        }
+        if (asked)
+            writeMix(m_stream, static_cast<size_t>(to - from) * kFrameBytes, static_cast<int64_t>((from - m_base) * kFrameBytes));
+        pa_threaded_mainloop_unlock(m_loop);
     }
 
 private:
@@ -104,6 +144,73 @@ private:
     {
         if (op)
             pa_operation_unref(op);
+    }
+
+    // Mainloop locked: tells the mixer the frame being heard now, from the stream's clock.
+    void tellHeard()
+    {
+        pa_usec_t played = 0;
+        if (pa_stream_get_time(m_stream, &played) < 0)
+            return;
+        m_mixer.setHeard(m_base + played * static_cast<uint64_t>(m_rate) / PA_USEC_PER_SEC, !m_corked, m_rate);
+    }
+
+    // Mainloop locked: asks the server where its playback stands, waits for the answer (a few
+    // milliseconds; kAnswerWait at most), and tells the mixer.
+    void refreshHeard()
+    {
+        if (m_lost.load())
+            return;
+        pa_operation *op = pa_stream_update_timing_info(m_stream, &ServerOutput::onAnswer, this);
+        if (!op)
+            return;
+        m_timedOut = false;
+        m_timer = pa_context_rttime_new(m_context, pa_rtclock_now() + kAnswerWait, &ServerOutput::onTimeout, this);
+        while (pa_operation_get_state(op) == PA_OPERATION_RUNNING && !m_timedOut && !m_lost.load())
+            pa_threaded_mainloop_wait(m_loop);
+        if (pa_operation_get_state(op) == PA_OPERATION_RUNNING)
+            pa_operation_cancel(op);
+        pa_operation_unref(op);
+        pa_threaded_mainloop_get_api(m_loop)->time_free(m_timer);
+        m_timer = nullptr;
+        tellHeard();
+    }
+
+    static void onAnswer(pa_stream *, int, void *userdata)
+    {
+        pa_threaded_mainloop_signal(static_cast<ServerOutput *>(userdata)->m_loop, 0);
+    }
+
+    // After a request is answered: the clock read again, without waiting.
+    static void onTiming(pa_stream *, int success, void *userdata)
+    {
+        auto *self = static_cast<ServerOutput *>(userdata);
+        if (success)
+            self->tellHeard();
+    }
+
+    // Mainloop locked: renders `bytes` of the mixer straight into the server's memory; the first piece
+    // at byte `at` of the stream (rewriting what the server holds from there), or where the last write
+    // ended when `at` is negative.
+    void writeMix(pa_stream *stream, size_t bytes, int64_t at)
+    {
+        while (bytes >= kFrameBytes) {
+            void *data = nullptr;
+            size_t n = bytes;
+            if (pa_stream_begin_write(stream, &data, &n) < 0 || data == nullptr)
+                return;
+            n -= n % kFrameBytes;
+            if (n == 0) {
+                pa_stream_cancel_write(stream);
+                return;
+            }
+            m_mixer.render(static_cast<int16_t *>(data), n / kFrameBytes);
+            const pa_seek_mode_t mode = at >= 0 ? PA_SEEK_ABSOLUTE : PA_SEEK_RELATIVE;
+            if (pa_stream_write(stream, data, n, nullptr, at >= 0 ? at : 0, mode) < 0)
+                return;
+            at = -1;
+            bytes -= n;
+        }
     }
 
     enum class Readiness { Waiting, Ready, Failed };
@@ -147,14 +254,15 @@ private:
             return false;
         pa_stream_set_state_callback(m_stream, &ServerOutput::onStreamState, this);
         pa_stream_set_write_callback(m_stream, &ServerOutput::onWrite, this);
-        const uint32_t latencyBytes = static_cast<uint32_t>(pa_usec_to_bytes(kLatencyMs * PA_USEC_PER_MSEC, &format));
         pa_buffer_attr attr {};
         attr.maxlength = static_cast<uint32_t>(-1);
-        attr.tlength = latencyBytes;
+        attr.tlength = static_cast<uint32_t>(pa_usec_to_bytes(kBufferMs * PA_USEC_PER_MSEC, &format));
         attr.prebuf = static_cast<uint32_t>(-1);
-        attr.minreq = static_cast<uint32_t>(-1);
+        attr.minreq = static_cast<uint32_t>(pa_usec_to_bytes(kRequestMs * PA_USEC_PER_MSEC, &format));
         attr.fragsize = static_cast<uint32_t>(-1);
-        const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_START_CORKED);
+        // Without PA_STREAM_ADJUST_LATENCY the server mixes as far ahead as the buffer less two requests.
+        // The clock is interpolated between answers, so that where the listener is can be known at any time.
+        const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_START_CORKED);
         if (pa_stream_connect_playback(m_stream, nullptr, &attr, flags, nullptr, nullptr) < 0)
             return false;
         if (!waitUntil([this] {
@@ -164,18 +272,21 @@ private:
             return false;
         api->time_free(m_timer);
         m_timer = nullptr;
-        // Corked once the mixer has rendered nothing for the whole latency and a half: by then the last
+        // Corked once the mixer has rendered nothing for the whole buffer and a half: by then the last
         // frames heard have left the server's buffer.
         if (const pa_buffer_attr *granted = pa_stream_get_buffer_attr(m_stream))
-            m_idleFrames = pa_bytes_to_usec(granted->tlength, &format) * static_cast<uint64_t>(freq) / PA_USEC_PER_SEC;
-        m_idleFrames += m_idleFrames / 2;
+            m_leadFrames = granted->tlength / kFrameBytes;
+        m_idleFrames = m_leadFrames + m_leadFrames / 2;
         return true;
     }
 
     void markLost()
     {
-        if (!m_lost.exchange(true, std::memory_order_acq_rel))
-            noticeLoss();
+        if (m_lost.exchange(true, std::memory_order_acq_rel))
+            return;
+        // The listener hears nothing more: the clock stands where it was.
+        m_mixer.setHeard(m_mixer.heardOut(), false, m_rate);
+        noticeLoss();
     }
 
     static void onContextState(pa_context *context, void *userdata)
@@ -201,26 +312,12 @@ private:
         pa_threaded_mainloop_signal(self->m_loop, 0);
     }
 
-    // The server asks for `bytes` more: the mixer renders straight into the server's memory.
+    // The server asks for `bytes` more; then the clock is read again.
     static void onWrite(pa_stream *stream, size_t bytes, void *userdata)
     {
         auto *self = static_cast<ServerOutput *>(userdata);
-        constexpr size_t kFrameBytes = 2 * sizeof(int16_t);
-        while (bytes >= kFrameBytes) {
-            void *data = nullptr;
-            size_t n = bytes;
-            if (pa_stream_begin_write(stream, &data, &n) < 0 || data == nullptr)
-                return;
-            n -= n % kFrameBytes;
-            if (n == 0) {
-                pa_stream_cancel_write(stream);
-                return;
-            }
-            self->m_mixer.render(static_cast<int16_t *>(data), n / kFrameBytes);
-            if (pa_stream_write(stream, data, n, nullptr, 0, PA_SEEK_RELATIVE) < 0)
-                return;
-            bytes -= n;
-        }
+        self->writeMix(stream, bytes, -1);
+        dropOperation(pa_stream_update_timing_info(stream, &ServerOutput::onTiming, self));
     }
 
     Mixer &m_mixer;
@@ -229,7 +326,10 @@ private:
     pa_stream *m_stream = nullptr;
     pa_time_event *m_timer = nullptr;
     bool m_timedOut = false;            // mainloop locked
-    bool m_corked = true;               // the owner's, like resume() and pauseWhenIdle()
+    bool m_corked = true;               // mainloop locked; changed only by the owner's calls
+    int m_rate = 0;
+    uint64_t m_base = 0;                // the mixer's output frame at the stream's first byte
+    size_t m_leadFrames = 0;
     uint64_t m_idleFrames = 0;
     std::atomic<bool> m_lost {false};
 };

@@ -10,7 +10,8 @@ namespace {
 constexpr long kChunkFrames = 1024; // source frames decoded per step
 } // namespace
 
-Stream::Stream(std::string path, FileFacts fileFacts, int outRate, size_t aheadFrames, size_t restartFrames)
+Stream::Stream(std::string path, FileFacts fileFacts, int outRate, size_t aheadFrames, size_t restartFrames,
+               size_t historyFrames)
     : facts(std::move(fileFacts))
     , m_path(std::move(path))
     , m_rate(facts.rate)
@@ -19,18 +20,19 @@ Stream::Stream(std::string path, FileFacts fileFacts, int outRate, size_t aheadF
     , m_outRate(outRate)
     , m_ahead(aheadFrames)
     , m_restart(restartFrames)
+    , m_history(historyFrames)
     , m_resampled(facts.rate != outRate)
 {
 }
 
 std::unique_ptr<Stream> Stream::create(std::unique_ptr<Decoder> decoder, int outRate, size_t aheadFrames,
-                                       size_t restartFrames)
+                                       size_t restartFrames, size_t historyFrames)
 {
     FileFacts known;
     known.rate = decoder->rate();
     known.channels = decoder->channels();
     known.frames = decoder->frames();
-    auto s = std::make_unique<Stream>(std::string(), known, outRate, aheadFrames, restartFrames);
+    auto s = std::make_unique<Stream>(std::string(), known, outRate, aheadFrames, restartFrames, historyFrames);
     if (!s->attach(std::move(decoder), true))
         return nullptr;
     return s;
@@ -53,7 +55,7 @@ bool Stream::attach(std::unique_ptr<Decoder> decoder, bool seekable)
     // frames after a seek, decoded behind the old ones before those are dropped.
     const size_t chunkOut = static_cast<size_t>(kChunkFrames) * m_outRate / m_rate + 64;
     try {
-        ring.allocate(m_ahead + 2 * chunkOut + m_restart);
+        ring.allocate(m_ahead + 2 * chunkOut + m_restart, m_history);
         m_pcm.resize(static_cast<size_t>(kChunkFrames) * m_channels);
         m_stereo.resize(m_resampled ? static_cast<size_t>(kChunkFrames) * 2 : 0);
     } catch (const std::bad_alloc &) {
@@ -83,6 +85,7 @@ bool Stream::attach(std::unique_ptr<Decoder> decoder, bool seekable)
     m_stereoAt = m_stereoEnd = 0;
     decodeEnded.store(false, std::memory_order_relaxed);
     heardFrames.store(0, std::memory_order_relaxed);
+    runOut = kNoRun;
     return true;
 }
 
@@ -211,22 +214,48 @@ void Stream::beginRestart()
     m_restartIndex = ring.writeIndex();
 }
 
-void Stream::finishRestart(int64_t frame)
+void Stream::finishRestart(int64_t frame, uint64_t at)
 {
-    // If the old frames ran out while the new ones were decoded, the mixer has already played some new
-    // ones: they count as heard from `frame`.
+    // Whatever was mixed from `at` on is mixed again: the old position's frames give way to the new
+    // one's there.  If the old frames ran out while the new ones were decoded, the mixer has already
+    // played some new ones before `at`: they count as heard from `frame`.
+    takeBack(at);
     const uint64_t read = ring.readIndex();
-    const int64_t alreadyHeard = read > m_restartIndex ? static_cast<int64_t>(read - m_restartIndex) : 0;
+    const uint64_t alreadyHeard = read > m_restartIndex ? read - m_restartIndex : 0;
     if (read < m_restartIndex)
         ring.skipTo(m_restartIndex);
+    ring.setFloor(m_restartIndex);
+    runRing = m_restartIndex;
+    runOut = at >= alreadyHeard ? at - alreadyHeard : 0;
     m_segmentStart = frame;
-    heardFrames.store(alreadyHeard, std::memory_order_relaxed);
+    heardFrames.store(static_cast<int64_t>(alreadyHeard), std::memory_order_relaxed);
     finished.store(false, std::memory_order_relaxed);
 }
 
-int64_t Stream::heardFrame() const
+size_t Stream::takeBack(uint64_t from)
 {
-    const int64_t heard = heardFrames.load(std::memory_order_relaxed);
+    const uint64_t end = runEnd();
+    if (runOut == kNoRun || end <= from)
+        return 0;
+    const uint64_t want = end - (from > runOut ? from : runOut);
+    const size_t back = ring.stepBack(static_cast<size_t>(want));
+    heardFrames.fetch_sub(static_cast<int64_t>(back), std::memory_order_relaxed);
+    if (from < runOut || back < want) {
+        // The run now goes on from `from`: what this stream mixes next is placed there.
+        runOut = from;
+        runRing = ring.readIndex();
+    }
+    return back;
+}
+
+int64_t Stream::heardFrame(uint64_t out) const
+{
+    int64_t heard = heardFrames.load(std::memory_order_relaxed);
+    const uint64_t end = runEnd();
+    if (runOut != kNoRun && end > out)
+        heard -= static_cast<int64_t>(end - (out > runOut ? out : runOut));
+    if (heard < 0)
+        heard = 0;
     const int64_t at = m_segmentStart + (m_resampled ? heard * rate() / m_outRate : heard);
     const int64_t length = frames();
     return length >= 0 ? std::min(at, length) : at;

@@ -36,12 +36,14 @@ class Stream
 {
 public:
     // A closed stream of `path` for an output of outRate Hz.  Once open it reads `aheadFrames` output
-    // frames ahead and decodes `restartFrames` before it is heard after an open or a seek.
-    Stream(std::string path, FileFacts facts, int outRate, size_t aheadFrames, size_t restartFrames);
-    // For benchmarks: a stream open on `decoder` at once.  Returns null when memory or the resampler
-    // cannot be had.
+    // frames ahead, decodes `restartFrames` before it is heard after an open or a seek, and keeps
+    // `historyFrames` already mixed so that the mixer can step back over them (see FrameRing).
+    Stream(std::string path, FileFacts facts, int outRate, size_t aheadFrames, size_t restartFrames,
+           size_t historyFrames = 0);
+    // For benchmarks and tests: a stream open on `decoder` at once.  Returns null when memory or the
+    // resampler cannot be had.
     static std::unique_ptr<Stream> create(std::unique_ptr<Decoder> decoder, int outRate, size_t aheadFrames,
-                                          size_t restartFrames);
+                                          size_t restartFrames, size_t historyFrames = 0);
 
     const std::string &path() const { return m_path; }
     int channels() const { return m_channels; }
@@ -75,14 +77,27 @@ public:
     //  beginRestart (mixer lock held): forgets the decoder's old state and notes where the new frames
     //    will start in the ring; the old frames in the ring go on playing meanwhile;
     //  then fillRestart() (no lock) decodes the first new frames behind the old ones;
-    //  finishRestart (mixer lock held): drops the old frames not yet heard, and the position counts
-    //    from `frame`.
+    //  finishRestart (mixer lock held): drops the old frames, and the position counts from `frame`, heard
+    //    from output frame `at` on (frames of the old position mixed from there on are taken back).
     void beginRestart();
-    void finishRestart(int64_t frame);
+    void finishRestart(int64_t frame, uint64_t at);
 
-    // The source frame being heard: where the current run of output began plus the output frames mixed
-    // since, scaled back to the stream's own rate.  Mixer lock held, the stream open.
-    int64_t heardFrame() const;
+    // Where the stream stands on the output's timeline: the output frame at which its current run of
+    // mixed frames began, and the ring index then.  A run is broken by a gap (frames late from the
+    // decoder) and by a seek.  Mixer side: in render or with the mixer lock held.
+    static constexpr uint64_t kNoRun = UINT64_MAX;
+    uint64_t runOut = kNoRun;
+    uint64_t runRing = 0;
+    // The output frame after the last one mixed of the current run (runOut when none).
+    uint64_t runEnd() const { return runOut == kNoRun ? 0 : runOut + (ring.readIndex() - runRing); }
+    // Takes back the frames of the current run mixed at output frames `from` and later: the ring steps
+    // back over them and the position with it.  Returns how many.  Mixer lock held, the stream open.
+    size_t takeBack(uint64_t from);
+
+    // The source frame heard at output frame `out`: where the current run of output began plus the
+    // output frames mixed since and before `out`, scaled back to the stream's own rate.  Mixer lock
+    // held, the stream open.
+    int64_t heardFrame(uint64_t out) const;
 
     FrameRing ring;
     std::atomic<bool> decodeEnded {false}; // every frame of the file is in the ring
@@ -120,6 +135,7 @@ private:
     int m_outRate;
     size_t m_ahead;
     size_t m_restart;
+    size_t m_history;
     bool m_resampled;
 
     std::unique_ptr<Decoder> m_decoder;
