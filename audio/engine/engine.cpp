@@ -92,31 +92,6 @@ constexpr int kIndexers = 2;
 // process's end.
 constexpr std::chrono::milliseconds kEndWait {400};
 
-// Moves an open stream to `frame`: the old frames go on playing while the first new ones are decoded
-// behind them; then they are dropped at once, so a playing stream jumps without a gap.
-bool land(Core &core, Stream &s, int64_t frame)
-{
-    if (!s.seekDecoder(frame))
-        return false;
-    {
-        std::lock_guard mix(core.mixer.lock());
-        s.beginRestart();
-    }
-    s.fillRestart();
-    std::lock_guard mix(core.mixer.lock());
-    const uint64_t at = core.mixer.changePoint();
-    s.finishRestart(frame, at);
-    core.mixer.placeChange(at);
-    return true;
-}
-
-// Mixer lock held: the stream is mixed from the output frame at which a change made now is heard.
-void startPlaying(Mixer &mixer, Stream &s)
-{
-    s.playing.store(true, std::memory_order_release);
-    mixer.placeChange(mixer.changePoint());
-}
-
 // A playing stream's worker: opens the stream, lands its seeks, keeps its ring half a second ahead of the
 // mixer, and closes it once it is stopped or has ended.  Each stream that plays has its own, so a read
 // that blocks (a network share, a disk spinning up, a medium pulled out) stalls only its own stream: the
@@ -169,7 +144,7 @@ void runWorker(std::shared_ptr<Core> core, std::shared_ptr<Stream> stream)
             lk.unlock();
             bool ok = false;
             try {
-                ok = s.open(facts) && (target == 0 ? (s.fill(s.restartFrames()), true) : land(*core, s, target));
+                ok = s.open(facts) && (target == 0 ? (s.fill(s.restartFrames()), true) : core->mixer.land(s, target));
             } catch (const std::bad_alloc &) {
             }
             if (!ok)
@@ -186,20 +161,20 @@ void runWorker(std::shared_ptr<Core> core, std::shared_ptr<Stream> stream)
             core->mixer.add(&s);
             s.ready = true;
             if (s.wantPlaying && s.pendingSeek < 0)
-                startPlaying(core->mixer, s);
+                core->mixer.startPlaying(s);
             continue;
         }
         if (s.isOpen() && s.pendingSeek >= 0 && canLand) {
             const FileFacts facts = s.facts;
             lk.unlock();
-            const bool ok = (target == 0 || s.canSeek() || s.reopenDecoder(facts)) && land(*core, s, target);
+            const bool ok = (target == 0 || s.canSeek() || s.reopenDecoder(facts)) && core->mixer.land(s, target);
             lk.lock();
             if (s.pendingSeek == target)
                 s.pendingSeek = -1;
             (void)ok; // a seek the file refuses leaves the stream where it was
             if (s.wantPlaying && s.pendingSeek < 0 && !s.finished.load() && !s.playing.load()) {
                 std::lock_guard mix(core->mixer.lock());
-                startPlaying(core->mixer, s);
+                core->mixer.startPlaying(s);
             }
             continue;
         }
@@ -372,7 +347,7 @@ public:
         s.wantPlaying = true;
         if (s.ready && s.pendingSeek < 0 && !s.playing.load()) {
             std::lock_guard mix(m_core->mixer.lock());
-            startPlaying(m_core->mixer, s);
+            m_core->mixer.startPlaying(s);
         }
         s.kicked = true;
         if (s.workerRunning) {
@@ -401,13 +376,8 @@ public:
         // position stays where the listener leaves it: frames already mixed beyond the change point are
         // taken back, and the output rewrites them without this stream.
         if (s.ready) {
-            Mixer &mixer = m_core->mixer;
-            std::lock_guard mix(mixer.lock());
-            const uint64_t at = mixer.changePoint();
-            s.takeBack(at);
-            s.playing.store(false);
-            s.resumeFrame = s.heardFrame(at);
-            mixer.placeChange(at);
+            std::lock_guard mix(m_core->mixer.lock());
+            s.resumeFrame = m_core->mixer.stopPlaying(s);
         }
         s.wantPlaying = false;
         s.kicked = true;

@@ -106,6 +106,37 @@ void Mixer::placeChange(uint64_t at)
         m_rewriteNotice(m_rewriteArg);
 }
 
+void Mixer::startPlaying(Stream &s)
+{
+    s.playing.store(true, std::memory_order_release);
+    placeChange(changePoint());
+}
+
+int64_t Mixer::stopPlaying(Stream &s)
+{
+    const uint64_t at = changePoint();
+    s.takeBack(at);
+    s.playing.store(false, std::memory_order_release);
+    placeChange(at);
+    return s.heardFrame(at);
+}
+
+bool Mixer::land(Stream &s, int64_t frame)
+{
+    if (!s.seekDecoder(frame))
+        return false;
+    {
+        std::lock_guard guard(m_lock);
+        s.beginRestart();
+    }
+    s.fillRestart();
+    std::lock_guard guard(m_lock);
+    const uint64_t at = changePoint();
+    s.finishRestart(frame, at);
+    placeChange(at);
+    return true;
+}
+
 void Mixer::changeGain(float gain)
 {
     m_gain.store(gain, std::memory_order_relaxed);

@@ -64,6 +64,15 @@ public:
     // Lock held.  A change is heard from output frame `at`: what was rendered from there on is to be
     // rendered again.
     void placeChange(uint64_t at);
+    // Lock held.  The stream, open and in the mixer, is mixed from the change point.
+    void startPlaying(Stream &s);
+    // Lock held.  The stream is heard up to the change point and no further: what was mixed of it beyond
+    // is taken back.  Returns the source frame it stopped at.
+    int64_t stopPlaying(Stream &s);
+    // Decode side, lock not held.  Moves an open stream to source frame `frame`: the old frames go on
+    // playing while the first new ones are decoded behind them; then the new ones take over from the
+    // change point, so a playing stream jumps without a gap.  False when the file refuses the seek.
+    bool land(Stream &s, int64_t frame);
     // Lock held.  Sets the volume, heard from the change point.
     void changeGain(float gain);
     // Output side, lock held.  Takes the earliest change asked for, not before `earliest` (what the

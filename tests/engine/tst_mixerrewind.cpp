@@ -1,0 +1,263 @@
+// tst_mixerrewind.cpp: an output that holds half a second ahead of the listener and rewrites it at every change sounds exactly as one that holds nothing.
+//
+// Two players run the same tracks and the same changes (plays, stops, seeks, volume). The first is an
+// output like the sound server's: it keeps half a second rendered ahead of the listener, and a change
+// made while the listener is at frame A is heard from A + margin, through a rewrite of what it holds
+// from there. The second renders only as far as the listener and makes each change when it reaches
+// A + margin. What the listener hears of the first must be the second's output, frame for frame, and
+// the positions the same.
+#include "audiofixtures.h"
+#include "decoder.h"
+#include "mixer.h"
+#include "stream.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+using namespace zenthra::engine;
+
+namespace {
+
+constexpr int kRate = 44100;
+constexpr size_t kLead = kRate / 2;            // what the first output holds ahead of the listener
+constexpr size_t kRequest = kRate / 10;        // and how much it renders at a time
+constexpr size_t kMargin = kRate * 30 / 1000;  // a change is heard this long after the frame being heard
+constexpr size_t kStep = kRate / 100;          // the listener moves on 10 ms at a time
+
+struct Change
+{
+    enum Kind { Play, Stop, Seek, Volume } kind;
+    double at;       // listener's time in seconds (a multiple of 10 ms)
+    int stream = 0;
+    double value = 0; // Seek: the position in seconds; Volume: the gain
+};
+using Changes = std::vector<Change>;
+
+class Player
+{
+public:
+    Player(const std::vector<std::string> &files, bool ahead)
+        : m_ahead(ahead)
+    {
+        for (const std::string &file : files) {
+            OpenError error {};
+            auto decoder = openDecoder(file.c_str(), error);
+            QVERIFY(decoder);
+            auto s = Stream::create(std::move(decoder), kRate, kRate / 2 + kLead, kRate / 4 + kLead,
+                                    2 * kLead + kRate / 4);
+            QVERIFY(s);
+            s->fill(s->restartFrames());
+            m_mixer.add(s.get());
+            m_streams.push_back(std::move(s));
+        }
+        if (ahead) {
+            // Like a server's stream, opened and filled with silence before anything plays.
+            m_mixer.rewriteAhead(kMargin, nullptr, nullptr);
+            m_mixer.setHeard(0, false, kRate);
+            serve(0);
+        }
+    }
+
+    // Plays `seconds`, making the changes; gives what the listener heard, and fills `positions` with
+    // every stream's position (in the order of the files) every 10 ms (-1 where a change was still on its way to being heard) and
+    // `stops` with the frames the stops left off at.
+    std::vector<int16_t> run(double seconds, const Changes &changes, std::vector<int64_t> &positions,
+                             std::vector<int64_t> &stops)
+    {
+        const size_t end = static_cast<size_t>(seconds * kRate);
+        std::vector<int16_t> heard(2 * end);
+        for (size_t listener = 0; listener < end; listener += kStep) {
+            bool changing = false;
+            for (const Change &c : changes) {
+                const size_t at = frameOf(c.at);
+                changing |= listener >= at && listener <= at + kMargin;
+                if (m_ahead && at == listener)
+                    make(c, stops);
+            }
+            if (m_ahead) {
+                serve(listener);
+            } else {
+                // Made exactly where the first output places them.
+                for (const Change &c : changes)
+                    if (const size_t s = frameOf(c.at) + kMargin; s >= listener && s < listener + kStep) {
+                        renderTo(s);
+                        make(c, stops);
+                    }
+                renderTo(listener + kStep);
+            }
+            {
+                std::lock_guard lock(m_mixer.lock());
+                for (const auto &s : m_streams)
+                    positions.push_back(changing ? -1 : s->heardFrame(m_ahead ? m_mixer.heardOut() : listener));
+            }
+            std::copy_n(m_timeline.begin() + 2 * listener, 2 * kStep, heard.begin() + 2 * listener);
+            if (m_ahead)
+                m_mixer.setHeard(listener + kStep, false, kRate);
+        }
+        return heard;
+    }
+
+private:
+    static size_t frameOf(double seconds) { return static_cast<size_t>(seconds * 100 + 0.5) * kStep; }
+
+    void make(const Change &c, std::vector<int64_t> &stops)
+    {
+        Stream &s = *m_streams[static_cast<size_t>(c.stream)];
+        if (c.kind == Change::Seek) {
+            fill();
+            QVERIFY(m_mixer.land(s, static_cast<int64_t>(c.value * s.rate())));
+            return;
+        }
+        std::lock_guard lock(m_mixer.lock());
+        switch (c.kind) {
+        case Change::Play: m_mixer.startPlaying(s); break;
+        case Change::Stop: stops.push_back(m_mixer.stopPlaying(s)); break;
+        case Change::Volume: m_mixer.changeGain(static_cast<float>(c.value)); break;
+        case Change::Seek: break;
+        }
+    }
+
+    void fill()
+    {
+        for (const auto &s : m_streams)
+            s->fill(s->aheadFrames());
+    }
+
+    // Renders from the mixer's own write point at output frame `from`, over what the timeline held.
+    void render(size_t frames)
+    {
+        fill();
+        const size_t from = m_mixer.written();
+        m_timeline.resize(std::max(m_timeline.size(), 2 * (from + frames)));
+        m_mixer.render(m_timeline.data() + 2 * from, frames);
+    }
+
+    void renderTo(size_t frame)
+    {
+        if (frame > m_mixer.written())
+            render(frame - m_mixer.written());
+    }
+
+    // What the sound server's output does between two steps of the listener: rewrites from where a
+    // change is heard, and keeps half a second rendered ahead.
+    void serve(size_t listener)
+    {
+        uint64_t from = 0;
+        uint64_t to = 0;
+        bool asked = false;
+        {
+            std::lock_guard lock(m_mixer.lock());
+            asked = m_mixer.takeRewrite(listener + kMargin, from, to);
+        }
+        if (asked) {
+            QCOMPARE(m_mixer.written(), from);
+            render(static_cast<size_t>(to - from));
+        }
+        while (m_mixer.written() < listener + kLead)
+            render(kRequest);
+    }
+
+    bool m_ahead;
+    Mixer m_mixer;
+    std::vector<std::unique_ptr<Stream>> m_streams;
+    std::vector<int16_t> m_timeline;
+};
+
+size_t soundingFrames(const std::vector<int16_t> &pcm)
+{
+    size_t n = 0;
+    for (size_t i = 0; i + 1 < pcm.size(); i += 2)
+        n += pcm[i] != 0 || pcm[i + 1] != 0;
+    return n;
+}
+
+} // namespace
+
+class TestMixerRewind : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    std::vector<std::string> m_files;
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        using enginefixtures::Format;
+        auto add = [this](const char *name, int rate, const std::vector<int16_t> &pcm) {
+            const std::string path = m_dir.filePath(QString::fromLatin1(name)).toStdString();
+            QVERIFY(enginefixtures::writeAudio(path, Format::Wav, rate, 2, pcm));
+            m_files.push_back(path);
+        };
+        add("numbered.wav", kRate, enginefixtures::frameNumbered(3 * kRate));        // 0: each frame names itself
+        add("busy.wav", kRate, enginefixtures::busySignal(kRate, 2, 3 * kRate));     // 1
+        add("short.wav", kRate, enginefixtures::busySignal(kRate, 2, kRate));        // 2: one second
+        add("resampled.wav", 48000, enginefixtures::busySignal(48000, 2, 3 * 48000)); // 3: mixed at 44.1 kHz
+    }
+
+    void heardAsIfMadeWhereHeard_data()
+    {
+        QTest::addColumn<double>("seconds");
+        QTest::addColumn<Changes>("changes");
+        using C = Change;
+        QTest::newRow("a volume change that changes nothing")
+            << 2.0 << Changes {{C::Play, 0.0, 0}, {C::Volume, 1.0, 0, 1.0}};
+        QTest::newRow("stop") << 2.0 << Changes {{C::Play, 0.0, 0}, {C::Stop, 1.2, 0}};
+        QTest::newRow("a second track beside the first, then the first stopped")
+            << 2.5 << Changes {{C::Play, 0.0, 0}, {C::Play, 0.8, 1}, {C::Stop, 1.5, 0}};
+        QTest::newRow("seeks while playing")
+            << 2.5 << Changes {{C::Play, 0.0, 1}, {C::Seek, 0.9, 1, 2.0}, {C::Seek, 1.4, 1, 0.1}};
+        QTest::newRow("a change before the end of a track that has ended in the output")
+            << 1.5 << Changes {{C::Play, 0.0, 2}, {C::Volume, 0.7, 0, 0.5}};
+        QTest::newRow("stopped and played again before the stop was heard")
+            << 2.0 << Changes {{C::Play, 0.0, 0}, {C::Stop, 1.0, 0}, {C::Play, 1.01, 0}};
+        QTest::newRow("resampled: volume, stop, play again")
+            << 2.5 << Changes {{C::Play, 0.0, 3}, {C::Volume, 0.6, 0, 0.3}, {C::Stop, 1.1, 3}, {C::Play, 1.5, 3}};
+    }
+
+    void heardAsIfMadeWhereHeard()
+    {
+        QFETCH(double, seconds);
+        QFETCH(Changes, changes);
+        std::vector<int64_t> positionsAhead, positionsNow, stopsAhead, stopsNow;
+        Player ahead(m_files, true);
+        Player now(m_files, false);
+        const std::vector<int16_t> heard = ahead.run(seconds, changes, positionsAhead, stopsAhead);
+        const std::vector<int16_t> expected = now.run(seconds, changes, positionsNow, stopsNow);
+
+        QVERIFY2(soundingFrames(expected) > expected.size() / 4, "the tracks are not heard at all");
+        const auto differs = std::mismatch(heard.begin(), heard.end(), expected.begin());
+        QVERIFY2(differs.first == heard.end(),
+                 qPrintable(QStringLiteral("heard differently from frame %1").arg((differs.first - heard.begin()) / 2)));
+        QCOMPARE(stopsAhead, stopsNow);
+        QCOMPARE(positionsAhead, positionsNow);
+    }
+
+    // The oracle above, checked against the file itself: a play at 0 s and a stop at 1.2 s are each heard
+    // 30 ms later; every frame in between is heard in order, nothing after, and the position stays on
+    // the first frame not heard.
+    void stopHeardAtItsPlace()
+    {
+        std::vector<int64_t> positions, stops;
+        Player ahead(m_files, true);
+        const std::vector<int16_t> heard = ahead.run(2.0, {{Change::Play, 0.0, 0}, {Change::Stop, 1.2, 0}}, positions, stops);
+        const int64_t playOut = static_cast<int64_t>(kMargin);
+        const int64_t stopOut = static_cast<int64_t>(1.2 * kRate) + playOut;
+        QCOMPARE(stops, std::vector<int64_t> {stopOut - playOut});
+        for (int64_t i = 0; i < static_cast<int64_t>(heard.size() / 2); ++i) {
+            const bool playing = i >= playOut && i < stopOut;
+            const int16_t *frame = &heard[2 * static_cast<size_t>(i)];
+            if (playing ? enginefixtures::frameIndex(frame[0], frame[1]) != i - playOut : frame[0] != 0 || frame[1] != 0)
+                QFAIL(qPrintable(QStringLiteral("output frame %1 heard as %2, %3").arg(i).arg(frame[0]).arg(frame[1])));
+        }
+        QCOMPARE(positions[positions.size() - m_files.size()], stopOut - playOut); // the first track's, last
+    }
+};
+
+QTEST_GUILESS_MAIN(TestMixerRewind)
+#include "tst_mixerrewind.moc"
