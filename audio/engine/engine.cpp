@@ -400,7 +400,9 @@ public:
         std::lock_guard lk(s.control);
         if (s.pendingSeek >= 0)
             return s.pendingSeek;
-        if (!s.ready)
+        // A stopped stream stays where the stop is heard, though the listener hears it for a few more
+        // milliseconds.
+        if (!s.ready || !s.wantPlaying)
             return s.resumeFrame;
         std::lock_guard mix(m_core->mixer.lock());
         return s.heardFrame(m_core->mixer.heardOut());

@@ -21,7 +21,8 @@ namespace soundserver {
 namespace {
 
 constexpr int kRate = 44100;
-constexpr size_t kBlockFrames = kRate / 200; // 5 ms
+constexpr size_t kBlockFrames = MonitorListener::kBlockFrames;
+static_assert(kBlockFrames == kRate / 200);
 
 pa_simple *openMonitor(std::string &why)
 {
@@ -153,7 +154,7 @@ bool MonitorListener::start(std::string &why)
             for (int16_t v : block)
                 peak = std::max(peak, std::abs(static_cast<int>(v)));
             std::lock_guard lk(m_mutex);
-            m_blocks.push_back({nowNs(), peak});
+            m_blocks.push_back({nowNs(), peak, block});
         }
         pa_simple_free(s);
     });
@@ -193,6 +194,18 @@ int64_t MonitorListener::waitLoud(int64_t sinceNs, int timeoutMs, int level)
 int64_t MonitorListener::waitQuiet(int64_t sinceNs, int timeoutMs, int level)
 {
     return waitFor(sinceNs, timeoutMs, [level](int peak) { return peak <= level; });
+}
+
+MonitorListener::Recording MonitorListener::recordingSince(int64_t sinceNs)
+{
+    std::lock_guard lk(m_mutex);
+    Recording r;
+    for (const Block &b : m_blocks)
+        if (b.arrivedNs > sinceNs) {
+            r.samples.insert(r.samples.end(), b.samples.begin(), b.samples.end());
+            r.arrivedNs.push_back(b.arrivedNs);
+        }
+    return r;
 }
 
 int MonitorListener::peakSince(int64_t sinceNs)

@@ -63,11 +63,22 @@ public:
     // The highest peak of the blocks that came after `sinceNs`.
     int peakSince(int64_t sinceNs);
 
+    static constexpr size_t kBlockFrames = 44100 / 200; // 5 ms
+    // What the monitor gave after `sinceNs`: its samples (stereo, 16-bit) and when each block of
+    // kBlockFrames came.
+    struct Recording
+    {
+        std::vector<int16_t> samples;
+        std::vector<int64_t> arrivedNs;
+    };
+    Recording recordingSince(int64_t sinceNs);
+
 private:
     struct Block
     {
         int64_t arrivedNs;
         int peak;
+        std::vector<int16_t> samples;
     };
     template<typename Pred>
     int64_t waitFor(int64_t sinceNs, int timeoutMs, Pred pred);

@@ -112,6 +112,77 @@ private slots:
         QVERIFY(sinkInputs().contains(QStringLiteral("Corked: no")));
     }
 
+    // The stream holds half a second ahead of the listener and is rewritten at every change. Heard on the
+    // monitor, a track whose every frame names itself plays from its first frame, through volume changes,
+    // a seek and a stop, with no frame lost, repeated or mixed with another at a rewrite; the seek and the
+    // stop are heard within a tenth of a second, and the position after the stop is the frame not heard.
+    void heardFrameForFrameThroughChanges()
+    {
+        const std::string numbered = m_dir.filePath(QStringLiteral("numbered.wav")).toStdString();
+        QVERIFY(enginefixtures::writeAudio(numbered, enginefixtures::Format::Wav, kRate, 2,
+                                           enginefixtures::frameNumbered(8 * kRate)));
+        const DWORD h = BASS_StreamCreateFile(FALSE, numbered.c_str(), 0, 0, 0);
+        QVERIFY(h);
+        const int64_t since = soundserver::nowNs();
+        QVERIFY(BASS_ChannelPlay(h, FALSE));
+        QVERIFY2(m_listener.waitLoud(since, 5000, 1) > 0, "the track is not heard on the null sink");
+        for (int i = 0; i < 5; ++i) {
+            QThread::msleep(150);
+            QVERIFY(BASS_SetVolume(100)); // changes nothing heard, but what the server holds is written again
+        }
+        QThread::msleep(150);
+        const int64_t seekAsked = soundserver::nowNs();
+        const int64_t seekTo = 5 * kRate;
+        QVERIFY(BASS_ChannelSetPosition(h, static_cast<QWORD>(seekTo) * 4));
+        QThread::msleep(500);
+        const int64_t stopAsked = soundserver::nowNs();
+        QVERIFY(BASS_ChannelStop(h));
+        const int64_t stoppedAt = framesHeard(h);
+        QVERIFY2(m_listener.waitQuiet(stopAsked, 5000, 0) > 0, "still sounding after Stop");
+        QThread::msleep(300);
+
+        const soundserver::MonitorListener::Recording heard = m_listener.recordingSince(since);
+        auto arrivedNs = [&heard](size_t frame) {
+            return heard.arrivedNs[frame / soundserver::MonitorListener::kBlockFrames];
+        };
+        // Silence, then the track's frames in order from its first, one jump to the seek's frame, and
+        // silence again after the last frame heard.
+        int64_t expected = 0; // the frame to come next
+        bool started = false, ended = false, jumped = false;
+        int64_t seekHeardNs = -1, stopHeardNs = -1;
+        for (size_t i = 0; 2 * i + 1 < heard.samples.size(); ++i) {
+            const int16_t left = heard.samples[2 * i], right = heard.samples[2 * i + 1];
+            if (left == 0 && right == 0) {
+                if (started && !ended) {
+                    ended = true;
+                    stopHeardNs = arrivedNs(i);
+                }
+                continue;
+            }
+            const int64_t frame = enginefixtures::frameIndex(left, right);
+            const QString where = QStringLiteral("monitor frame %1: %2, %3 heard, %4 expected")
+                                      .arg(i).arg(left).arg(right).arg(expected);
+            QVERIFY2(!ended, qPrintable(QStringLiteral("sound after the stop, ") + where));
+            started = true;
+            if (frame == seekTo && !jumped && expected != seekTo) {
+                jumped = true;
+                seekHeardNs = arrivedNs(i);
+                expected = seekTo;
+            }
+            QVERIFY2(frame == expected, qPrintable(where));
+            ++expected;
+        }
+        QVERIFY2(jumped, "the seek is not heard");
+        QVERIFY2(ended, "the stop is not heard");
+        const double seekMs = static_cast<double>(seekHeardNs - seekAsked) / 1e6;
+        const double stopMs = static_cast<double>(stopHeardNs - stopAsked) / 1e6;
+        qInfo("seek heard after %.1f ms, stop after %.1f ms; position %lld after the stop, %lld the frame not heard",
+              seekMs, stopMs, static_cast<long long>(stoppedAt), static_cast<long long>(expected));
+        QVERIFY2(seekMs < 100, qPrintable(QString::number(seekMs)));
+        QVERIFY2(stopMs < 100, qPrintable(QString::number(stopMs)));
+        QVERIFY2(std::abs(stoppedAt - expected) <= kRate / 100, "the position after the stop is not the frame heard last");
+    }
+
     // The daemon killed while a track plays: the track keeps its place; the daemon started again: the
     // track is heard again within two seconds, going on from where it was, without a restart. The same
     // on SDL's own PulseAudio output, chosen by naming the driver.
