@@ -26,15 +26,15 @@ if [ "${ZENTHRA_SKIP_ASAN:-0}" != 1 ]; then
   stamp "sanitizer tests"
 fi
 
-# The audio engine's threads (the streams' workers, the indexing threads, the mixer on SDL's thread, the
-# calling thread) under ThreadSanitizer in build-tsan/: only the engine's tests and a short run of its
+# The audio engine's threads (the streams' workers, the indexing threads, the mixer on SDL's thread or the
+# sound server's, the output's service thread, the calling thread) under ThreadSanitizer in build-tsan/: only the engine's tests and a short run of its
 # benchmarks and soak, to keep the run short.  Any report fails (exit code 66); the soak's own failure,
 # an underrun on a loaded machine, is not this pass's business.
 if [ "${ZENTHRA_SKIP_TSAN:-0}" != 1 ]; then
   tsan="${ZENTHRA_TSAN_BUILD_DIR:-$root/build-tsan}"
   cmake -S "$root" -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZENTHRA_TSAN=ON
-  cmake --build "$tsan" -j "$(nproc)" --target tst_enginedecoders tst_mpegframe tst_engineplayback \
-    tst_enginedisk tst_enginestall engine_stall_exit bench_engine engine_soak
+  cmake --build "$tsan" -j "$(nproc)" --target tst_enginedecoders tst_mpegframe tst_mixerrewind tst_engineplayback \
+    tst_soundserver tst_enginedisk tst_enginestall engine_stall_exit bench_engine engine_soak
   stamp "thread sanitizer build"
   # Without address randomisation: ThreadSanitizer's fixed memory layout does not fit every kernel's
   # randomised mappings (it stops with "unexpected memory mapping" where the kernel randomises more).
