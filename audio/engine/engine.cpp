@@ -236,7 +236,9 @@ public:
     {
         // The output's service thread goes first, as it may be reopening the device; then the device, so
         // the callback stops before anything it reads is released; then the streams' threads, each as soon
-        // as its read returns.
+        // as its read returns. A stream's thread that comes back after the engine has gone may still place
+        // a change in the mixer, which it shares: the mixer no longer tells the engine of it.
+        m_core->mixer.stopNotices();
         {
             std::lock_guard lk(m_wakeMutex);
             m_stop = true;

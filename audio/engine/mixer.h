@@ -56,6 +56,12 @@ public:
     // (a play, a stop, a seek, the volume) is to be heard `marginFrames` after the frame being heard.
     // `notice(arg)` is called, mixer lock held, when a change asks for a rewrite.
     void rewriteAhead(size_t marginFrames, void (*notice)(void *), void *arg);
+    // The notice given to rewriteAhead() is not called any more.
+    void stopNotices()
+    {
+        std::lock_guard guard(m_lock);
+        m_rewriteNotice = nullptr;
+    }
 
     // Lock held.  The output frame from which a change made now is heard: the next rendered where the
     // output does not rewrite, otherwise a margin after the frame being heard, never before an earlier
