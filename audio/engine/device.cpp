@@ -7,7 +7,9 @@
 //  - no waiting on anything slow: the only lock it takes is the mixer's, which nobody holds across
 //    decoding or file I/O, only for a few assignments;
 //  - it only sums frames that the streams' workers have already converted and put in each
-//    stream's ring (Mixer::render), so a slow disk or decoder gives a counted gap, never a stall.
+//    stream's ring (Mixer::render), so a slow disk or decoder gives a counted gap, never a stall;
+//  - the sound server's callback then only asks the server for the stream's clock, without waiting
+//    for the answer (the client library's own message, like the write itself).
 #include "device.h"
 
 #include <SDL.h>
