@@ -100,11 +100,15 @@ public:
         if (!m_corked)
             return;
         pa_threaded_mainloop_lock(m_loop);
-        // What the stream holds was mixed while nothing played; the play that resumes it has asked for
-        // a rewrite from just after the frame heard, which the clock read here places.
+        // What the stream holds is the silence mixed before it was corked: dropped, and the buffer filled
+        // again from the server's next byte before the stream runs, so that the frames mixed now (a
+        // track played) are heard at once and from their first. The mixer's frame there is found from
+        // the stream's indexes read back.
+        dropOperation(pa_stream_flush(m_stream, nullptr, nullptr));
+        writeMix(m_stream, m_leadFrames * kFrameBytes, PA_SEEK_RELATIVE_ON_READ, 0);
         dropOperation(pa_stream_cork(m_stream, 0, nullptr, nullptr));
         m_corked = false;
-        refreshHeard();
+        refreshHeard(true);
         pa_threaded_mainloop_unlock(m_loop);
     }
 
@@ -135,7 +139,8 @@ public:
             asked = m_mixer.takeRewrite(m_mixer.heardOut() + changeMargin(), from, to);
         }
         if (asked)
-            writeMix(m_stream, static_cast<size_t>(to - from) * kFrameBytes, static_cast<int64_t>((from - m_base) * kFrameBytes));
+            writeMix(m_stream, static_cast<size_t>(to - from) * kFrameBytes, PA_SEEK_ABSOLUTE,
+                     static_cast<int64_t>((from - m_base) * kFrameBytes));
         pa_threaded_mainloop_unlock(m_loop);
     }
 
@@ -156,8 +161,9 @@ private:
     }
 
     // Mainloop locked: asks the server where its playback stands, waits for the answer (a few
-    // milliseconds; kAnswerWait at most), and tells the mixer.
-    void refreshHeard()
+    // milliseconds; kAnswerWait at most), and tells the mixer. After a flush (`flushed`), the mixer's
+    // next frame is placed at the stream's next byte.
+    void refreshHeard(bool flushed = false)
     {
         if (m_lost.load())
             return;
@@ -173,6 +179,9 @@ private:
         pa_operation_unref(op);
         pa_threaded_mainloop_get_api(m_loop)->time_free(m_timer);
         m_timer = nullptr;
+        const pa_timing_info *timing = pa_stream_get_timing_info(m_stream);
+        if (flushed && timing && !timing->write_index_corrupt && timing->write_index >= 0)
+            m_base = m_mixer.written() - static_cast<uint64_t>(timing->write_index) / kFrameBytes;
         tellHeard();
     }
 
@@ -190,9 +199,8 @@ private:
     }
 
     // Mainloop locked: renders `bytes` of the mixer straight into the server's memory; the first piece
-    // at byte `at` of the stream (rewriting what the server holds from there), or where the last write
-    // ended when `at` is negative.
-    void writeMix(pa_stream *stream, size_t bytes, int64_t at)
+    // where `mode` and `offset` place it (rewriting what the server holds from there), the rest after it.
+    void writeMix(pa_stream *stream, size_t bytes, pa_seek_mode_t mode = PA_SEEK_RELATIVE, int64_t offset = 0)
     {
         while (bytes >= kFrameBytes) {
             void *data = nullptr;
@@ -205,10 +213,10 @@ private:
                 return;
             }
             m_mixer.render(static_cast<int16_t *>(data), n / kFrameBytes);
-            const pa_seek_mode_t mode = at >= 0 ? PA_SEEK_ABSOLUTE : PA_SEEK_RELATIVE;
-            if (pa_stream_write(stream, data, n, nullptr, at >= 0 ? at : 0, mode) < 0)
+            if (pa_stream_write(stream, data, n, nullptr, offset, mode) < 0)
                 return;
-            at = -1;
+            mode = PA_SEEK_RELATIVE;
+            offset = 0;
             bytes -= n;
         }
     }
@@ -316,7 +324,7 @@ private:
     static void onWrite(pa_stream *stream, size_t bytes, void *userdata)
     {
         auto *self = static_cast<ServerOutput *>(userdata);
-        self->writeMix(stream, bytes, -1);
+        self->writeMix(stream, bytes);
         dropOperation(pa_stream_update_timing_info(stream, &ServerOutput::onTiming, self));
     }
 

@@ -106,9 +106,13 @@ private slots:
         QVERIFY2(eventually(5000, [] { return sinkInputs().contains(QStringLiteral("Corked: yes")); }),
                  qPrintable(sinkInputs()));
 
+        // Out of the cork the track is heard at once: what the stream held from before is dropped.
         asked = soundserver::nowNs();
         QVERIFY(BASS_ChannelPlay(h, FALSE));
-        QVERIFY2(m_listener.waitLoud(asked, 5000, 4000) > 0, "not heard again after Play");
+        const int64_t heard = m_listener.waitLoud(asked, 5000, 4000);
+        QVERIFY2(heard > 0, "not heard again after Play");
+        const double ms = static_cast<double>(heard - asked) / 1e6;
+        QVERIFY2(ms < 100, qPrintable(QStringLiteral("heard %1 ms after Play").arg(ms)));
         QVERIFY(sinkInputs().contains(QStringLiteral("Corked: no")));
     }
 
