@@ -289,10 +289,12 @@ public:
     }
 
     // A stream is to be heard: the output runs (a no-op while it does, or while it is being reopened).
+    // A stream still being opened is not mixed yet: the output then runs once it is, from the service
+    // thread (resumed now, it would be paused again by the next round, as nothing plays).
     void resumeOutput()
     {
         std::lock_guard lk(m_deviceMutex);
-        if (m_device)
+        if (m_device && m_core->mixer.anyPlaying())
             m_device->resume();
     }
 

@@ -13,6 +13,7 @@
 
 #include <pulse/pulseaudio.h>
 
+#include <algorithm>
 #include <atomic>
 
 namespace zenthra::engine {
@@ -24,6 +25,8 @@ constexpr unsigned kRequestMs = 100; // how much it asks for at a time
 // A change is heard this long after the frame being heard: time for the rewritten frames to reach the
 // server and for the server to take its own mix back.
 constexpr unsigned kChangeMarginMs = 30;
+// A rewrite starts no later than this after the stream's read point: time for it to reach the server.
+constexpr unsigned kReadMarginMs = 5;
 constexpr pa_usec_t kConnectWait = 2000000; // a server that does not answer within this is taken as none
 constexpr pa_usec_t kAnswerWait = 200000;   // an answer about the playback taking longer is done without
 constexpr size_t kFrameBytes = 2 * sizeof(int16_t);
@@ -100,15 +103,11 @@ public:
         if (!m_corked)
             return;
         pa_threaded_mainloop_lock(m_loop);
-        // What the stream holds is the silence mixed before it was corked: dropped, and the buffer filled
-        // again from the server's next byte before the stream runs, so that the frames mixed now (a
-        // track played) are heard at once and from their first. The mixer's frame there is found from
-        // the stream's indexes read back.
-        dropOperation(pa_stream_flush(m_stream, nullptr, nullptr));
-        writeMix(m_stream, m_leadFrames * kFrameBytes, PA_SEEK_RELATIVE_ON_READ, 0);
+        // What the stream holds was mixed while nothing played; the play that resumes it has asked for
+        // a rewrite from just after the frame heard, which the clock read here places.
         dropOperation(pa_stream_cork(m_stream, 0, nullptr, nullptr));
         m_corked = false;
-        refreshHeard(true);
+        refreshHeard();
         pa_threaded_mainloop_unlock(m_loop);
     }
 
@@ -134,13 +133,20 @@ public:
         uint64_t from = 0;
         uint64_t to = 0;
         bool asked = false;
+        // Not before a margin after the frame being heard, which the server can still take back from its
+        // mix; and no later than just after the stream's read point, where the server takes its next
+        // frames (a server that mixes little ahead, or has just been uncorked, is there at once).
+        uint64_t earliest = m_mixer.heardOut() + changeMargin();
+        const pa_timing_info *timing = pa_stream_get_timing_info(m_stream);
+        if (timing && !timing->read_index_corrupt && timing->read_index >= 0)
+            earliest = std::min(earliest, m_base + static_cast<uint64_t>(timing->read_index) / kFrameBytes
+                                             + static_cast<uint64_t>(m_rate) * kReadMarginMs / 1000);
         {
             std::lock_guard mix(m_mixer.lock());
-            asked = m_mixer.takeRewrite(m_mixer.heardOut() + changeMargin(), from, to);
+            asked = m_mixer.takeRewrite(earliest, from, to);
         }
         if (asked)
-            writeMix(m_stream, static_cast<size_t>(to - from) * kFrameBytes, PA_SEEK_ABSOLUTE,
-                     static_cast<int64_t>((from - m_base) * kFrameBytes));
+            writeMix(m_stream, static_cast<size_t>(to - from) * kFrameBytes, static_cast<int64_t>((from - m_base) * kFrameBytes));
         pa_threaded_mainloop_unlock(m_loop);
     }
 
@@ -161,9 +167,8 @@ private:
     }
 
     // Mainloop locked: asks the server where its playback stands, waits for the answer (a few
-    // milliseconds; kAnswerWait at most), and tells the mixer. After a flush (`flushed`), the mixer's
-    // next frame is placed at the stream's next byte.
-    void refreshHeard(bool flushed = false)
+    // milliseconds; kAnswerWait at most), and tells the mixer.
+    void refreshHeard()
     {
         if (m_lost.load())
             return;
@@ -179,9 +184,6 @@ private:
         pa_operation_unref(op);
         pa_threaded_mainloop_get_api(m_loop)->time_free(m_timer);
         m_timer = nullptr;
-        const pa_timing_info *timing = pa_stream_get_timing_info(m_stream);
-        if (flushed && timing && !timing->write_index_corrupt && timing->write_index >= 0)
-            m_base = m_mixer.written() - static_cast<uint64_t>(timing->write_index) / kFrameBytes;
         tellHeard();
     }
 
@@ -199,8 +201,9 @@ private:
     }
 
     // Mainloop locked: renders `bytes` of the mixer straight into the server's memory; the first piece
-    // where `mode` and `offset` place it (rewriting what the server holds from there), the rest after it.
-    void writeMix(pa_stream *stream, size_t bytes, pa_seek_mode_t mode = PA_SEEK_RELATIVE, int64_t offset = 0)
+    // at byte `at` of the stream (rewriting what the server holds from there), or where the last write
+    // ended when `at` is negative.
+    void writeMix(pa_stream *stream, size_t bytes, int64_t at)
     {
         while (bytes >= kFrameBytes) {
             void *data = nullptr;
@@ -213,10 +216,10 @@ private:
                 return;
             }
             m_mixer.render(static_cast<int16_t *>(data), n / kFrameBytes);
-            if (pa_stream_write(stream, data, n, nullptr, offset, mode) < 0)
+            const pa_seek_mode_t mode = at >= 0 ? PA_SEEK_ABSOLUTE : PA_SEEK_RELATIVE;
+            if (pa_stream_write(stream, data, n, nullptr, at >= 0 ? at : 0, mode) < 0)
                 return;
-            mode = PA_SEEK_RELATIVE;
-            offset = 0;
+            at = -1;
             bytes -= n;
         }
     }
@@ -324,7 +327,7 @@ private:
     static void onWrite(pa_stream *stream, size_t bytes, void *userdata)
     {
         auto *self = static_cast<ServerOutput *>(userdata);
-        self->writeMix(stream, bytes);
+        self->writeMix(stream, bytes, -1);
         dropOperation(pa_stream_update_timing_info(stream, &ServerOutput::onTiming, self));
     }
 
