@@ -38,6 +38,15 @@ public:
 
     bool open(int freq)
     {
+        // A new output starts from the frame heard last on the one before (nothing on a first start):
+        // what the old one held ahead was never heard, and is mixed again.
+        m_rate = freq;
+        {
+            std::lock_guard mix(m_mixer.lock());
+            m_base = m_mixer.rewind(m_mixer.heardOut());
+        }
+        m_mixer.setHeard(m_base, false, m_rate);
+
         m_loop = pa_threaded_mainloop_new();
         if (!m_loop)
             return false;
@@ -54,15 +63,6 @@ public:
             return false;
         if (pa_threaded_mainloop_start(m_loop) < 0)
             return false;
-
-        // A new output starts from the frame heard last on the one before (nothing on a first start):
-        // what the old one held ahead was never heard, and is mixed again.
-        m_rate = freq;
-        {
-            std::lock_guard mix(m_mixer.lock());
-            m_base = m_mixer.rewind(m_mixer.heardOut());
-        }
-        m_mixer.setHeard(m_base, false, m_rate);
 
         pa_threaded_mainloop_lock(m_loop);
         const bool ok = connectStream(freq);
@@ -336,8 +336,10 @@ private:
     pa_context *m_context = nullptr;
     pa_stream *m_stream = nullptr;
     pa_time_event *m_timer = nullptr;
-    bool m_timedOut = false;            // mainloop locked
-    bool m_corked = true;               // mainloop locked; changed only by the owner's calls
+    // Both also read by the client library's thread in its callbacks, under its mainloop lock (which the
+    // thread sanitizer cannot see, the library not being built for it).
+    std::atomic<bool> m_timedOut {false};
+    std::atomic<bool> m_corked {true};  // changed only by the owner's calls, mainloop locked
     int m_rate = 0;
     uint64_t m_base = 0;                // the mixer's output frame at the stream's first byte
     size_t m_leadFrames = 0;
