@@ -289,12 +289,10 @@ public:
     }
 
     // A stream is to be heard: the output runs (a no-op while it does, or while it is being reopened).
-    // A stream still being opened is not mixed yet: the output then runs once it is, from the service
-    // thread (resumed now, it would be paused again by the next round, as nothing plays).
     void resumeOutput()
     {
         std::lock_guard lk(m_deviceMutex);
-        if (m_device && m_core->mixer.anyPlaying())
+        if (m_device)
             m_device->resume();
     }
 
@@ -469,14 +467,17 @@ private:
         if (m_device && !m_device->lost()) {
             // A play resumes the output at once, but a stream is mixed only once its worker has opened
             // it: one slow to open may find the output paused again meanwhile, and is heard from here.
+            // While a stream's worker runs, a stream may still come to play (one being opened is not mixed
+            // yet): the output is not paused then, and rounds go on until none runs.
+            std::unique_lock core(m_core->lock);
+            const bool streamsOpen = m_core->workers > 0;
+            core.unlock();
             if (m_core->mixer.anyPlaying())
                 m_device->resume();
-            else
+            else if (!streamsOpen)
                 m_device->pauseWhenIdle();
             m_device->rewrite();
-            // While a stream's worker runs, a stream may still come to play: rounds go on until none does.
-            std::lock_guard core(m_core->lock);
-            return m_device->restful() && m_core->workers == 0;
+            return m_device->restful() && !streamsOpen;
         }
         const auto now = std::chrono::steady_clock::now();
         std::unique_ptr<OutputDevice> gone = std::move(m_device);
