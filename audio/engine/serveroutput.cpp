@@ -177,8 +177,7 @@ private:
             return;
         m_timedOut = false;
         m_timer = pa_context_rttime_new(m_context, pa_rtclock_now() + kAnswerWait, &ServerOutput::onTimeout, this);
-        while (pa_operation_get_state(op) == PA_OPERATION_RUNNING && !m_timedOut && !m_lost.load())
-            pa_threaded_mainloop_wait(m_loop);
+        waitUntil([this, op] { return readiness(pa_operation_get_state(op) != PA_OPERATION_RUNNING, !m_lost.load()); });
         if (pa_operation_get_state(op) == PA_OPERATION_RUNNING)
             pa_operation_cancel(op);
         pa_operation_unref(op);
@@ -230,7 +229,7 @@ private:
         return ready ? Readiness::Ready : good ? Readiness::Waiting : Readiness::Failed;
     }
 
-    // Mainloop locked: waits until `now()` is ready (true), or failed, or the time for connecting is up.
+    // Mainloop locked: waits until `now()` is ready (true), or failed, or the time set on m_timer is up.
     template<typename Now>
     bool waitUntil(Now now)
     {
