@@ -123,8 +123,9 @@ void TFileListBox::mouseDoubleClickEvent(QMouseEvent *event)
         return;
     }
     QListWidget::mouseDoubleClickEvent(event);
-    if (itemAt(event->position().toPoint()))
-        emit dblClick();
+    // The double click is the list's, wherever it lands: below the last line, or on a list with no line
+    // at all, it still opens what the list's handler opens (the picture folder, say).
+    emit dblClick();
 }
 
 void TFileListBox::keyPressEvent(QKeyEvent *event)

@@ -37,7 +37,7 @@ public:
     void setClock(Clock clock) { m_clock = std::move(clock); }
 
 signals:
-    void dblClick(); // the user double-clicked a line
+    void dblClick(); // the user double-clicked the list, on a line or not
 
 protected:
     void mouseDoubleClickEvent(QMouseEvent *event) override;

@@ -67,6 +67,7 @@ private slots:
     void clickingAPictureMakesItTheBackdrop();
     void smallPictureIsStretchedWithoutSmoothing();
     void doubleClickOpensThePictureFolder();
+    void doubleClickOnAnEmptyListOpensThePictureFolder();
 };
 
 void TestBackdropWindow::clickingAPictureMakesItTheBackdrop_data()
@@ -172,6 +173,20 @@ void TestBackdropWindow::doubleClickOpensThePictureFolder()
     QCOMPARE(w.desktop.openedPaths.size(), 2);
     QCOMPARE(w.desktop.openedPaths.at(1), w.folder.path() + "images/");
     QCOMPARE(w.desktop.messages.size(), messagesBefore);
+
+    // Below the last line the double click still belongs to the list.
+    QTest::mouseDClick(w.pictures->viewport(), Qt::LeftButton, {}, QPoint(5, w.pictures->viewport()->height() - 2));
+    QCOMPARE(w.desktop.openedPaths.size(), 3);
+}
+
+// With no picture in the folder the list is empty, and a double click is the way to the folder to add one.
+void TestBackdropWindow::doubleClickOnAnEmptyListOpensThePictureFolder()
+{
+    Window w(QList<std::pair<QByteArray, QByteArray>>{});
+    QCOMPARE(w.pictures->count(), 0);
+    QTest::mouseDClick(w.pictures->viewport(), Qt::LeftButton, {}, QPoint(10, 10));
+    QCOMPARE(w.desktop.openedPaths.size(), 1);
+    QCOMPARE(w.desktop.openedPaths.at(0), w.folder.path() + "images/");
 }
 
 ZENTHRA_WINDOW_TEST_MAIN(TestBackdropWindow)

@@ -344,9 +344,16 @@ void TestFileListBox::doubleClickReportsDblClick()
     QCOMPARE(s->list.itemIndex(), 2);
     QVERIFY(clicked.count() >= 1);
 
-    // A double click on empty space is no double click on a line.
+    // Below the last line it is still the list's double click, and the current line stays.
     QTest::mouseDClick(s->list.viewport(), Qt::LeftButton, {}, QPoint(20, 150));
-    QCOMPARE(doubled.count(), 1);
+    QCOMPARE(doubled.count(), 2);
+    QCOMPARE(s->list.itemIndex(), 2);
+
+    // So is one on a list with no line at all.
+    auto empty = showList({});
+    QSignalSpy doubledEmpty(&empty->list, &TFileListBox::dblClick);
+    QTest::mouseDClick(empty->list.viewport(), Qt::LeftButton, {}, QPoint(20, 20));
+    QCOMPARE(doubledEmpty.count(), 1);
 }
 
 void TestFileListBox::rightPressKeepsLineAndOpensPopupMenu()

@@ -502,11 +502,25 @@ private slots:
         QCOMPARE(w.desktop.openedPaths.at(2), w.folder.path() + "messages/");
     }
 
-    // With no current line, Edit has nothing to open; Open Folder still opens the folder.
+    // A double click below the last line opens the current list, as Edit does.
+    void doubleClickBelowTheLinesOpensTheCurrentList()
+    {
+        Window w(Lists{{"a.txt", "one\n"}, {"b.txt", "two\n"}});
+        w.show();
+        const QByteArray current = w.files->fileName();
+        QVERIFY(!current.isEmpty());
+        w.doubleClick(w.files->viewport(), Qt::LeftButton, QPoint(5, w.files->viewport()->height() - 2));
+        QCOMPARE(w.files->fileName(), current);
+        QCOMPARE(w.desktop.openedPaths, QList<QByteArray>({w.folder.path() + "messages/" + current}));
+    }
+
+    // With no current line, Edit and a double click have nothing to open; Open Folder still opens the folder.
     void editWithoutCurrentLineOpensNothing()
     {
         Window w(Lists{});
+        w.show();
         w.triggerMenu("Edit1");
+        w.doubleClick(w.files->viewport(), Qt::LeftButton, QPoint(10, 10));
         QVERIFY(w.desktop.openedPaths.isEmpty());
         w.triggerMenu("OpenFolder2");
         QCOMPARE(w.desktop.openedPaths.size(), 1);
