@@ -5,15 +5,46 @@
 #include <QDesktopServices>
 #include <QFile>
 #include <QFileDialog>
+#include <QGuiApplication>
+#include <QLabel>
 #include <QMessageBox>
+#include <QScreen>
 #include <QPushButton>
 #include <QSettings>
 
+#include <algorithm>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
 
 extern char **environ;
+
+namespace {
+
+// The standard message dialog breaks its text into lines no wider than half the screen. Qt's box breaks at
+// a fixed width of its own (about 440 pixels whatever the screen), unless its label asks for more: the label
+// asks for the width of the text broken at half the screen, and the box breaks it there.
+void breakAtHalfTheScreen(QMessageBox &box, const QString &text, const QWidget *owner)
+{
+    auto *label = box.findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
+    const QScreen *screen = owner ? owner->screen() : QGuiApplication::primaryScreen();
+    if (!label || !screen)
+        return;
+    const int half = screen->geometry().width() / 2;
+    const QRect lines = label->fontMetrics().boundingRect(QRect(0, 0, half, 1 << 20), Qt::TextWordWrap, text);
+    label->setMinimumWidth(std::min(half, lines.width() + 1));
+}
+
+} // namespace
+
+void Desktop::showFailure(const QString &message)
+{
+    QString text = message;
+    if (!text.isEmpty() && text.back() > QLatin1Char('.'))
+        text += QLatin1Char('.');
+    // The standard error box belongs to no window: it is centred on the screen.
+    this->message(nullptr, Box::Error, text);
+}
 
 void QtDesktop::message(QWidget *owner, Box box, const QString &text)
 {
@@ -28,6 +59,7 @@ void QtDesktop::message(QWidget *owner, Box box, const QString &text)
         mb.setWindowTitle(QCoreApplication::applicationName());
         mb.setIcon(QMessageBox::NoIcon);
         mb.setWindowModality(Qt::ApplicationModal);
+        breakAtHalfTheScreen(mb, text, owner);
         break;
     case Box::Error:
         mb.setWindowTitle(QCoreApplication::applicationName());

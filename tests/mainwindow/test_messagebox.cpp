@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSettings>
@@ -75,6 +77,46 @@ private slots:
         QCOMPARE(int(seen.icon), icon);
         QCOMPARE(seen.buttons, 1);
         QVERIFY(seen.closed);
+    }
+
+    // The help box breaks its text into lines no wider than half the screen, and no narrower than the text
+    // needs: a short text stays on one line, a long one fills lines of nearly half the screen.
+    void helpBreaksAtHalfTheScreen_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("wraps");
+        QTest::newRow("the help") << QStringLiteral("Click right and left mouse on the phrases to move. Choice the image "
+                                                    "and the mp3. When finished, press full Screen and Hide.")
+                                  << false;
+        QTest::newRow("long") << QStringLiteral("Phrase after phrase over the picture. ").repeated(30) << true;
+    }
+
+    void helpBreaksAtHalfTheScreen()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, wraps);
+        const int half = QGuiApplication::primaryScreen()->geometry().width() / 2;
+        QCOMPARE(half, 960);
+        int labelWidth = 0, labelHeight = 0, lineHeight = 0, widest = 0;
+        QTimer::singleShot(0, [&] {
+            auto *mb = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            auto *label = mb ? mb->findChild<QLabel *>(QStringLiteral("qt_msgbox_label")) : nullptr;
+            if (label) {
+                labelWidth = label->contentsRect().width();
+                labelHeight = label->contentsRect().height();
+                lineHeight = label->fontMetrics().lineSpacing();
+                widest = label->fontMetrics().boundingRect(QRect(0, 0, labelWidth, 1 << 20), Qt::TextWordWrap, text).width();
+            }
+            QTest::keyClick(mb, Qt::Key_Escape);
+        });
+        QtDesktop().message(nullptr, Desktop::Box::Help, text);
+        QVERIFY(labelWidth > 0);
+        QVERIFY2(labelWidth <= half, qPrintable(QString::number(labelWidth)));
+        if (wraps) {
+            QVERIFY2(widest > half - 100, qPrintable(QStringLiteral("lines %1 wide").arg(widest)));
+        } else {
+            QVERIFY2(labelHeight < 2 * lineHeight, qPrintable(QStringLiteral("%1 high, lines of %2").arg(labelHeight).arg(lineHeight)));
+        }
     }
 
     // The open-file dialog keeps nothing between runs: it leaves no settings file in the user's configuration
