@@ -9,11 +9,10 @@ int main(int argc, char **argv)
     setUpApplication(app);
 
     QtDesktop desktop;
-    TFrmMain FrmMain(desktop);
-    if (!FrmMain.startupSucceeded())
+    const std::unique_ptr<TFrmMain> FrmMain = startZenthra(app, desktop);
+    if (!FrmMain)
         return 1; // the wrong audio library: the message was shown, the window never is
-    app.setExceptionHandler([&FrmMain](const QString &message) { FrmMain.showException(message); });
 
-    FrmMain.show();
+    FrmMain->show();
     return app.exec();
 }

@@ -1,6 +1,8 @@
 // The application object: title, style, fonts, hint timing and the standard error box.
 #include "mainwindow/application.h"
 
+#include "mainwindow/desktop.h"
+#include "mainwindow/frmmain.h"
 #include "resources/resources.h"
 
 #include <QFont>
@@ -81,4 +83,13 @@ void setUpApplication(QApplication &app)
     app.setStyle(new HintTimingStyle(QStyleFactory::create(QStringLiteral("Windows"))));
     app.installEventFilter(new HintHider(&app));
     app.setWindowIcon(zenthraWindowIcon());
+}
+
+std::unique_ptr<TFrmMain> startZenthra(TApplication &app, Desktop &desktop, const QByteArray &appFolder)
+{
+    app.setExceptionHandler([&desktop](const QString &message) { desktop.showFailure(message); });
+    auto window = std::make_unique<TFrmMain>(desktop, appFolder);
+    if (!window->startupSucceeded())
+        return nullptr;
+    return window;
 }

@@ -3,7 +3,12 @@
 #pragma once
 
 #include <QApplication>
+#include <QByteArray>
 #include <functional>
+#include <memory>
+
+class Desktop;
+class TFrmMain;
 
 class TApplication : public QApplication
 {
@@ -22,3 +27,8 @@ private:
 // Title "Zenthra", the classic unthemed style, the fonts of the stored layout, hints shown after half a
 // second and hidden after two and a half. Called for the real program and for tests alike.
 void setUpApplication(QApplication &app);
+
+// Start-up: failures that no handler caught are shown through the desktop from here on (the start-up boxes
+// run event loops of their own), then the main window is made on the folder given (empty: the program's own).
+// Returns no window when start-up found the wrong audio library: the program then ends without one.
+std::unique_ptr<TFrmMain> startZenthra(TApplication &app, Desktop &desktop, const QByteArray &appFolder = {});

@@ -23,6 +23,10 @@ public:
     // Shows a modal box and returns when it is closed.
     virtual void message(QWidget *owner, Box box, const QString &text) = 0;
 
+    // Shows a failure's message in the standard error box, closed with a full stop where it ends in a
+    // letter or digit (not after ")" or "!").
+    void showFailure(const QString &message);
+
     // Runs an open-file dialog with a filter in Qt's form ("Name (*.a *.b);;..."). Returns the chosen
     // path as 8-bit file name bytes, or nothing when the user cancels. The file need not exist.
     virtual std::optional<QByteArray> chooseFile(QWidget *owner, const QString &filter) = 0;

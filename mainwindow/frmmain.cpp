@@ -183,11 +183,7 @@ void TFrmMain::FormCreate()
 
 void TFrmMain::showException(const QString &message)
 {
-    QString text = message;
-    // A full stop closes a message that ends in a letter or digit, but not one that ends in ")" or "!".
-    if (!text.isEmpty() && text.back() > QLatin1Char('.'))
-        text += QLatin1Char('.');
-    m_desktop.message(this, Desktop::Box::Error, text);
+    m_desktop.showFailure(message);
 }
 
 void TFrmMain::BtnHelpClick()

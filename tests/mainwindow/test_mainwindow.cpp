@@ -406,6 +406,30 @@ private slots:
         w.frm->Timer2Timer(); // still alive
     }
 
+    // The start-up boxes run event loops of their own: a failure while one is up is shown as any other is.
+    void failureDuringAStartUpBoxIsShown()
+    {
+        struct ThrowingDesktop : RecordingDesktop
+        {
+            void message(QWidget *owner, Box box, const QString &text) override
+            {
+                RecordingDesktop::message(owner, box, text);
+                if (messages.size() == 1) {
+                    QMetaObject::invokeMethod(qApp, [] { throw std::runtime_error("The disk went away"); },
+                                              Qt::QueuedConnection);
+                    QCoreApplication::processEvents();
+                }
+            }
+        } desktop;
+        AppFolder folder(AppFolder::Sounds); // no phrase lists, no pictures: a box for each
+        auto *app = static_cast<TApplication *>(QCoreApplication::instance());
+        const std::unique_ptr<TFrmMain> frm = startZenthra(*app, desktop, folder.path());
+        app->setExceptionHandler({});
+        QVERIFY(frm);
+        QVERIFY2(desktop.texts().contains(QStringLiteral("The disk went away.")), qPrintable(desktop.texts().join('|')));
+        QCOMPARE(desktop.messages.at(1).box, Desktop::Box::Error);
+    }
+
     void webPagesOpenThroughTheDesktop()
     {
         Window w;
