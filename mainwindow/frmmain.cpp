@@ -248,7 +248,13 @@ bool TFrmMain::event(QEvent *event)
 
 bool TFrmMain::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::Expose && watched == windowHandle())
-        followFrame();
+    if (watched == windowHandle()) {
+        if (event->type() == QEvent::Expose)
+            followFrame();
+        // The platform window hears first what the desktop made of the window's state; the window itself
+        // learns it only after this filter, so the answer waits for that.
+        if (event->type() == QEvent::WindowStateChange)
+            QMetaObject::invokeMethod(this, &TFrmMain::windowStateReported, Qt::QueuedConnection);
+    }
     return QMainWindow::eventFilter(watched, event);
 }

@@ -114,8 +114,12 @@ protected:
 
 private:
     void connectEvents();
-    void followFrame(); // the frame became known or changed (screenmodes.cpp)
-    bool holdsSavedBounds() const; // the window lies where SaveFormSize found it (screenmodes.cpp)
+    // --- screenmodes.cpp
+    void followFrame();         // the frame became known or changed
+    void windowStateReported(); // the desktop reported the window's state (full screen, maximised, normal)
+    bool holdsSavedBounds() const; // the window lies where SaveFormSize found it
+    QMargins returnFrame() const;
+    QRect savedScreenClient() const;
     void openInDesktop(const QByteArray &path);
 
     void ApplyVolume(quint8 volume);
@@ -125,7 +129,13 @@ private:
     Desktop &m_desktop;
     bool m_startupSucceeded = true;
     QString m_folderProblem;  // why the user's own folder could not be had; shown at start-up
-    QMargins m_savedFrame;    // the frame the window had on entering full screen (screenmodes.cpp)
-    QRect m_savedScreenClient; // its client area then, in the screen's own pixels
-    bool m_restoring = false; // back from full screen, its frame not yet seen again
+    QMargins m_savedFrame;     // the frame the window had on entering full screen (screenmodes.cpp)
+    QRect m_savedScreenBounds; // its bounds with that frame then, in the screen's own pixels
+    QMargins m_savedScreenFrame;
+    QMargins m_appliedFrame;   // the frame RestoreFormSize last allowed for
+    // The way back from full screen: the desktop has yet to report the window out of its full-screen state,
+    // then the frame has yet to come back; at each the saved bounds are given again.
+    enum class Return { Done, AwaitingState, AwaitingFrame };
+    Return m_return = Return::Done;
+    int m_unmaximiseAsks = 0;
 };

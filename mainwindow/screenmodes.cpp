@@ -120,12 +120,17 @@ void TFrmMain::Button1Click()
 void TFrmMain::MaximizeForm()
 {
     SaveFormSize();
-    // Without a frame the bounds are the client area's, so the window covers exactly the screen where no
-    // window manager runs; window managers keep a window in the desktop's full-screen state above their
-    // panels. Setting bounds takes a window out of that state, so the state comes last.
+    // An X window manager keeps the window in its own full-screen state, with the screen's bounds, above its
+    // panels, and on the way back gives it the bounds it had before; bounds set here first would be the ones
+    // it gave back, late (a screen-sized window in a frame). Where no window manager frames the window, the
+    // window takes the screen's bounds itself: without a frame they are the client area's. Setting bounds
+    // takes a window out of the full-screen state, so the state comes last.
+    const bool managerKeepsBounds = QGuiApplication::platformName() == QLatin1String("xcb") && !frameOf(*this).isNull();
     setFrameFlags(*this, windowFlags() | Qt::FramelessWindowHint);
-    setGeometry(QGuiApplication::primaryScreen()->geometry());
+    if (!managerKeepsBounds)
+        setGeometry(QGuiApplication::primaryScreen()->geometry());
     setWindowState(Qt::WindowFullScreen);
+    m_return = Return::Done;
     // The menu goes, and its Ctrl+Shift+F with it: a hidden menu's shortcuts do not fire.
     MainMenu1->hide();
     IsFullScreen = true;
@@ -135,8 +140,12 @@ void TFrmMain::RestoreForm()
 {
     setWindowState(Qt::WindowNoState);
     setFrameFlags(*this, windowFlags() & ~(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint));
+    // At once, for a desktop without a window manager; and again once the window manager has taken the
+    // window out of its full-screen state, since until then it may answer bounds with those it had in full
+    // screen, or with those it remembers from before.
     RestoreFormSize();
-    m_restoring = true;
+    m_return = Return::AwaitingState;
+    m_unmaximiseAsks = 0;
     MainMenu1->show();
     IsFullScreen = false;
 }
@@ -145,30 +154,70 @@ void TFrmMain::SaveFormSize()
 {
     const QRect bounds = windowBounds(*this);
     // The frame comes back with the same flags, but the platform may report it only once the window has
-    // been shown with it again; the frame it has now is the one to allow for on the way back.
+    // been shown with it again; until then the frame it has now is the one to allow for on the way back.
     m_savedFrame = frameOf(*this);
     const QPlatformWindow *platform = platformWindow(*this);
-    m_savedScreenClient = platform ? platform->geometry() : QRect();
+    m_savedScreenBounds = platform ? platform->geometry().marginsAdded(platform->frameMargins()) : QRect();
+    m_savedScreenFrame = platform ? platform->frameMargins() : QMargins();
     SavedTop = bounds.top();
     SavedLeft = bounds.left();
     SavedHeight = bounds.height();
     SavedWidth = bounds.width();
 }
 
+// The frame to allow for on the way back: the one the window has now, or, until the desktop frames it again,
+// the one it had on entering full screen. A window maximised before full screen had a thinner frame (or
+// none) than the normal window that comes back.
+QMargins TFrmMain::returnFrame() const
+{
+    const QMargins frame = frameOf(*this);
+    return frame.isNull() ? m_savedFrame : frame;
+}
+
 void TFrmMain::RestoreFormSize()
 {
+    m_appliedFrame = returnFrame();
+    setGeometry(QRect(SavedLeft, SavedTop, SavedWidth, SavedHeight).marginsRemoved(m_appliedFrame));
     // The window learns its bounds at once; the platform window then has them to the screen's pixel, where
     // the window's pixels may miss it by one.
-    setGeometry(QRect(SavedLeft, SavedTop, SavedWidth, SavedHeight).marginsRemoved(m_savedFrame));
-    if (keepsScreenPixels(*this) && m_savedScreenClient.isValid())
-        platformWindow(*this)->setGeometry(m_savedScreenClient);
+    if (keepsScreenPixels(*this) && m_savedScreenBounds.isValid())
+        platformWindow(*this)->setGeometry(savedScreenClient());
+}
+
+// The saved bounds' client area in the screen's own pixels, for the platform window.
+QRect TFrmMain::savedScreenClient() const
+{
+    const QMargins frame = frameOf(*this).isNull() ? m_savedScreenFrame : platformWindow(*this)->frameMargins();
+    return m_savedScreenBounds.marginsRemoved(frame);
 }
 
 bool TFrmMain::holdsSavedBounds() const
 {
-    if (keepsScreenPixels(*this))
-        return platformWindow(*this)->geometry() == m_savedScreenClient;
+    if (keepsScreenPixels(*this) && m_savedScreenBounds.isValid())
+        return platformWindow(*this)->geometry() == savedScreenClient();
     return windowBounds(*this) == QRect(SavedLeft, SavedTop, SavedWidth, SavedHeight);
+}
+
+void TFrmMain::windowStateReported()
+{
+    if (m_return != Return::AwaitingState || !windowHandle())
+        return;
+    const Qt::WindowStates states = windowHandle()->windowStates();
+    // A report of full screen is the window manager catching up with the entry, not yet the return.
+    if (states & Qt::WindowFullScreen)
+        return;
+    // Some window managers maximise a window that comes back as large as the screen; the saved bounds are
+    // those of a normal window, so it is asked out of that state too (a few times, not for ever).
+    if (states & Qt::WindowMaximized) {
+        if (m_unmaximiseAsks++ < 3)
+            setWindowState(Qt::WindowNoState);
+        return;
+    }
+    // Given again now that the window manager takes them as a normal window's (until now it may have
+    // answered with the bounds it remembers from before full screen). Where the frame is not back yet, it
+    // comes back later, and the bounds are checked against it then.
+    RestoreFormSize();
+    m_return = frameOf(*this).isNull() ? Return::AwaitingFrame : Return::Done;
 }
 
 void TFrmMain::followFrame()
@@ -176,11 +225,12 @@ void TFrmMain::followFrame()
     // The window's smallest size is that of the whole window: the frame takes its share of the 500.
     const QMargins frame = frameOf(*this);
     setMinimumSize(QSize(500, 500).shrunkBy(frame));
-    // A Wayland compositor answers the return from full screen with a size of its own, once the frame is
-    // back: the saved bounds win, once.
-    if (m_restoring && !frame.isNull()) {
-        m_restoring = false;
-        if (!holdsSavedBounds())
+    // Out of full screen as far as the desktop is concerned, the window manager may still place the window
+    // as it likes once the frame is back (a Wayland compositor answers with a size of its own), and the frame
+    // may not be the one the bounds were given for: the saved bounds win, once.
+    if (m_return == Return::AwaitingFrame && !frame.isNull()) {
+        m_return = Return::Done;
+        if (frame != m_appliedFrame || !holdsSavedBounds())
             RestoreFormSize();
     }
     FormResize();
