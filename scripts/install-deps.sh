@@ -12,7 +12,7 @@ PACKAGES=(
   fonts-liberation2 fontconfig
   libbenchmark-dev
   xvfb xauth x11-utils xdotool
-  openbox tint2 xfwm4 xfce4-panel dbus-x11 weston qt6-wayland
+  openbox tint2 xfwm4 xfce4-panel icewm mutter wmctrl dbus-x11 weston qt6-wayland
   desktop-file-utils appstream
 )
 missing=()

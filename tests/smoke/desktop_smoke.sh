@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # The real program on a desktop with a window manager and a panel, on its own Xvfb display, driven with
 # xdotool and read with xwininfo, xprop and screenshots:
-#   desktop_smoke.sh openbox|xfwm4|weston <program> <zenthra_screen_probe> [scale]
-# openbox (with tint2) and xfwm4 (with xfce4-panel): the phrase label follows its rule (top = window height
-# div 2 - 50, width = window width - 250, frame included) at first show, in full screen and after each
-# return; full screen covers every pixel of the screen, panel included; Escape gives back the window's bounds
-# with its frame, three times in a row. weston (Wayland, shown in a window of the X server so that xdotool can
+#   desktop_smoke.sh openbox|xfwm4|icewm|mutter|weston <program> <zenthra_screen_probe> [scale]
+# openbox (with tint2), xfwm4 (with xfce4-panel), icewm (with its task bar) and mutter (a large desktop's own
+# window manager, on its own, where only the bounds are read): the phrase label follows its rule (top = window height div 2 - 50, width =
+# window width - 250, frame included) at first show, in full screen and after each return; full screen covers
+# every pixel of the screen, panel included; Escape gives back the window's bounds with its frame, three times
+# in a row, the first time entered with the "Full Screen" button and left after "Hide"; a window maximised by
+# the window manager comes back from full screen as a normal window with the maximised bounds. weston (Wayland, shown in a window of the X server so that xdotool can
 # type into it): the program starts, goes full screen over the whole output and comes back.
-# With a scale of 2 (openbox and xfwm4 only), the program runs with QT_SCALE_FACTOR=2 on a screen twice as
+# With a scale of 2 (openbox, xfwm4 and icewm), the program runs with QT_SCALE_FACTOR=2 on a screen twice as
 # large each way, and only the bounds are checked, in the screen's pixels: full screen and Escape give back
 # the client area and the window with its frame exactly, three times in a row, then once more after the
 # window was moved by one pixel. A frame edge one pixel wide is half a pixel of the program's.
@@ -15,9 +17,10 @@
 set -u
 [ -n "${ZENTHRA_SMOKE_TRACE:-}" ] && set -x
 source "$(dirname "$0")/../support/stop_program.sh"
-desktop=${1:?usage: desktop_smoke.sh openbox|xfwm4|weston program probe [scale]}
-program=${2:?usage: desktop_smoke.sh openbox|xfwm4|weston program probe [scale]}
-probe=${3:?usage: desktop_smoke.sh openbox|xfwm4|weston program probe [scale]}
+usage="usage: desktop_smoke.sh openbox|xfwm4|icewm|mutter|weston program probe [scale]"
+desktop=${1:?$usage}
+program=${2:?$usage}
+probe=${3:?$usage}
 scale=${4:-1}
 run=$desktop
 [ "$scale" = 1 ] || run=$desktop-scale$scale
@@ -38,14 +41,16 @@ fail() {
 case $desktop in
 openbox) needed="openbox tint2" ;;
 xfwm4) needed="xfwm4 xfce4-panel" ;;
+icewm) needed="icewm" ;;
+mutter) needed="mutter" ;;
 weston) needed="weston" ;;
 *) echo "unknown desktop $desktop"; exit 2 ;;
 esac
 case $desktop/$scale in
-openbox/[12] | xfwm4/[12] | weston/1) ;;
+openbox/[12] | xfwm4/[12] | icewm/[12] | mutter/1 | weston/1) ;;
 *) echo "no scale $scale for $desktop"; exit 2 ;;
 esac
-for tool in Xvfb xdotool xwininfo xprop dbus-launch $needed; do
+for tool in Xvfb xdotool xwininfo xprop wmctrl dbus-launch $needed; do
     command -v "$tool" >/dev/null 2>&1 || skip "$tool is not installed"
 done
 [ -x "$program" ] || fail "no program at $program"
@@ -143,6 +148,15 @@ xfwm4)
     launch 30 "mapped xfce4-panel" "$scratch/panel.log" xfce4-panel ||
         { tail -n 5 "$scratch/panel.log"; skip "xfce4-panel did not start"; }
     ;;
+icewm)
+    launch 30 wm_running "$scratch/wm.log" icewm || { tail -n 5 "$scratch/wm.log"; skip "icewm did not start"; }
+    poll 30 mapped '^TaskBar$' || { tail -n 5 "$scratch/wm.log"; skip "icewm showed no task bar"; }
+    ;;
+mutter)
+    # The window manager alone, without the rest of its desktop's session.
+    launch 30 wm_running "$scratch/wm.log" mutter --x11 --replace ||
+        { tail -n 5 "$scratch/wm.log"; skip "mutter did not start without its desktop's session"; }
+    ;;
 weston)
     printf '[core]\nidle-time=0\n[shell]\nbackground-color=0xff000000\n' >"$XDG_CONFIG_HOME/weston.ini"
     weston --backend=x11-backend.so --use-pixman --width=$screen_w --height=$screen_h --socket=zenthra-smoke \
@@ -170,8 +184,12 @@ running() { kill -0 "$program_pid" 2>/dev/null || fail "the program ended"; }
 # left corner (a pointer resting on a control would bring up its hint). Weston draws the pointer on its
 # output where it was last seen there, which ends above that corner: it passes through the middle of the
 # screen, where the phrase label lies in full screen, on the way.
+# IceWM raises its task bar, and takes the keyboard, under a pointer at the screen's bottom edge even over a
+# full-screen window: there the pointer rests at the left edge's middle instead.
+rest_y=$((xvfb_h - 1))
+[ "$desktop" = icewm ] && rest_y=$((screen_h / 2))
 click() {
-    xdotool mousemove "$1" "$2" click 1 mousemove $((screen_w / 2)) $((screen_h / 2)) mousemove 1 $((xvfb_h - 1))
+    xdotool mousemove "$1" "$2" click 1 mousemove $((screen_w / 2)) $((screen_h / 2)) mousemove 1 $rest_y
 }
 
 if [ "$desktop" = weston ]; then
@@ -275,10 +293,14 @@ type_key() {
     xdotool key --clearmodifiers "$1"
 }
 
-# The label and the screen are read at scale 1 only (the probe draws the phrase's letters at that scale).
+# The label and the screen are read at scale 1 only (the probe draws the phrase's letters at that scale), and
+# not under mutter, whose compositor shows the window's new contents a frame or more behind: there the
+# bounds alone are checked.
+reads_screen=0
+[ "$scale" = 1 ] && [ "$desktop" != mutter ] && reads_screen=1
 # The plain picture: the first line of the picture list, below the menu bar (the client area is 862 x 492
 # below it at first show).
-if [ "$scale" = 1 ]; then
+if [ "$reads_screen" = 1 ]; then
     read -r cx cy cw ch <<<"$before_client"
     menu=$((ch - 492))
     click $((cx + 374)) $((cy + menu + 89))
@@ -291,17 +313,25 @@ fi
 # Full screen and back with Escape: the window is where it was before, to the pixel.
 full_screen_and_back() {
     local round=$1
-    type_key ctrl+shift+f
+    if [ "$round" = 1 ]; then
+        # The "Full Screen" button on the options panel, below the menu bar.
+        local bx by bw_ bh_ menu_h
+        read -r bx by bw_ bh_ <<<"$(client "$id")"
+        menu_h=$((bh_ - 492 * scale))
+        click $((bx + (319 + 360 + 44) * scale)) $((by + menu_h + (8 + 14 + 28) * scale))
+    else
+        type_key ctrl+shift+f
+    fi
     is_full() { id=$(window); [ -n "$id" ] && [ "$(client "$id")" = "0 0 $screen_w $screen_h" ]; }
-    poll 20 is_full || fail "round $round, Ctrl+Shift+F: the client area is $(client "$(window)")"
+    poll 20 is_full || fail "round $round, full screen: the client area is $(client "$(window)")"
     full_state() { xprop -id "$id" _NET_WM_STATE 2>/dev/null | grep -q _NET_WM_STATE_FULLSCREEN; }
     poll 20 full_state || fail "round $round: the window is not in the desktop's full-screen state"
-    [ "$scale" = 1 ] && check_label "round $round, full screen" $screen_w $screen_h 0 0 $screen_w $screen_h
+    [ "$reads_screen" = 1 ] && check_label "round $round, full screen" $screen_w $screen_h 0 0 $screen_w $screen_h
     if [ $round = 1 ]; then
         # "Hide" sits on the options panel; with the controls hidden, Escape is the window's.
         click $((554 * scale)) $((105 * scale))
     fi
-    if [ "$scale" = 1 ]; then
+    if [ "$reads_screen" = 1 ]; then
         poll 20 "$probe" covers 0 0 $screen_w $screen_h >/dev/null 2>&1 ||
             fail "round $round: full screen leaves pixels: $("$probe" covers 0 0 $screen_w $screen_h 2>/dev/null)"
         echo "round $round, full screen covers the screen $screen_w x $screen_h"
@@ -312,10 +342,11 @@ full_screen_and_back() {
     poll 20 same_bounds || fail "round $round, Escape: the window is at $(bounds "$(window)"), it was at $before"
     settle || fail "round $round: the window did not settle: $settled"
     [ "$settled" = "$before" ] || fail "round $round, Escape: the window settled at $settled, it was at $before"
-    [ "$(client "$id")" = "$before_client" ] ||
+    # A window that was maximised comes back with a normal window's frame: only its bounds are the same.
+    [ -z "$before_client" ] || [ "$(client "$id")" = "$before_client" ] ||
         fail "round $round, Escape: the client area is at $(client "$id"), it was at $before_client"
-    echo "round $round, back: $settled, client area $before_client"
-    if [ "$scale" = 1 ]; then
+    echo "round $round, back: $settled, client area $(client "$id")"
+    if [ "$reads_screen" = 1 ]; then
         check_label "round $round, back" "$bw" "$bh" $(client "$id")
     fi
 }
@@ -334,5 +365,22 @@ if [ "$scale" != 1 ]; then
     echo "moved by a pixel: $before, client area: $before_client"
     full_screen_and_back 4
 fi
+
+# Maximised by the window manager, then full screen and back: a normal window again, with the maximised
+# bounds saved at entry, frame included (the normal frame is not the maximised window's). At scale 1 only: at
+# scale 2 openbox gives the window back one screen pixel short of the maximised height.
+[ "$scale" = 1 ] || { running; echo "PASS ($run)"; exit 0; }
+maximised() { xprop -id "$id" _NET_WM_STATE 2>/dev/null | grep -q _NET_WM_STATE_MAXIMIZED_VERT; }
+wmctrl -i -r "$id" -b add,maximized_vert,maximized_horz || fail "wmctrl cannot maximise the window"
+poll 20 maximised || fail "the window manager did not maximise the window"
+normal=$before
+settle || fail "the maximised window did not settle: $settled"
+[ "$settled" != "$normal" ] || fail "maximised, the window is still at $normal"
+before=$settled
+before_client=""
+read -r _ _ bw bh <<<"$before"
+echo "maximised: $before"
+full_screen_and_back maximised
+! maximised || fail "back from full screen, the window is maximised again"
 running
 echo "PASS ($run)"
