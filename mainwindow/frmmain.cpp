@@ -5,6 +5,7 @@
 #include "mainwindow/programfolder.h"
 #include "resources/resources.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QCoreApplication>
 #include <QFile>
 #include <QGridLayout>
@@ -85,6 +86,7 @@ TFrmMain::TFrmMain(Desktop &desktop, const QByteArray &appFolder, QWidget *paren
     ColorListBox1->setEntries(colorListEntries()); // the 50 colours, "clBlack" chosen
     FormCreate();
     ListBox3->setFocus(); // first in tab order: it has the focus when the window is first activated
+    watchFrame();
 }
 
 TFrmMain::~TFrmMain() = default;

@@ -15,7 +15,10 @@
 #include <QByteArray>
 #include <QList>
 #include <QMainWindow>
+#include <memory>
 #include <vector>
+
+class QAbstractNativeEventFilter;
 
 class TFrmMain : public QMainWindow, private Ui::TFrmMain
 {
@@ -116,6 +119,7 @@ private:
     void connectEvents();
     // --- screenmodes.cpp
     void followFrame();         // the frame became known or changed
+    void watchFrame();          // calls followFrame when the window manager may have changed the frame
     void windowStateReported(); // the desktop reported the window's state (full screen, maximised, normal)
     bool holdsSavedBounds() const; // the window lies where SaveFormSize found it
     QMargins returnFrame() const;
@@ -138,4 +142,5 @@ private:
     enum class Return { Done, AwaitingState, AwaitingFrame };
     Return m_return = Return::Done;
     int m_unmaximiseAsks = 0;
+    std::unique_ptr<QAbstractNativeEventFilter> m_frameWatch; // the X server's word on the window (screenmodes.cpp)
 };

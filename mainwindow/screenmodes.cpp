@@ -1,11 +1,15 @@
 // Full-screen and hide modes, and keeping the phrase label placed as the window is resized.
 #include "mainwindow/frmmain.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QScreen>
 #include <QWindow>
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <functional>
 #include <qpa/qplatformwindow.h>
 
 namespace {
@@ -62,7 +66,47 @@ void setFrameFlags(QWidget &window, Qt::WindowFlags flags)
     }
 }
 
+// An X window manager puts its frame around the window and says so in a property of the window
+// (_NET_FRAME_EXTENTS). Qt notes the new frame, but tells the window of it only when the client area moves,
+// which it need not (a frame given back after full screen may leave the client area where it was): each
+// property change of the window is taken as a sign the frame may have changed.
+class FrameWatch : public QAbstractNativeEventFilter
+{
+public:
+    FrameWatch(const QWidget &window, std::function<void()> changed) : m_window(window), m_changed(std::move(changed)) {}
+
+    bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *) override
+    {
+        if (eventType != "xcb_generic_event_t")
+            return false;
+        // An X event is 32 bytes, its kind in the first (the top bit marks one sent by another program); a
+        // property change (kind 28) names its window at byte 4.
+        constexpr std::uint8_t propertyNotify = 28;
+        const auto *bytes = static_cast<const std::uint8_t *>(message);
+        if ((bytes[0] & 0x7f) != propertyNotify)
+            return false;
+        std::uint32_t window = 0;
+        std::memcpy(&window, bytes + 4, sizeof window);
+        if (m_window.internalWinId() && window == m_window.internalWinId())
+            m_changed();
+        return false; // Qt reads it too: that is where it notes the frame
+    }
+
+private:
+    const QWidget &m_window;
+    std::function<void()> m_changed;
+};
+
 } // namespace
+
+void TFrmMain::watchFrame()
+{
+    // After Qt has read the same change.
+    m_frameWatch = std::make_unique<FrameWatch>(*this, [this] {
+        QMetaObject::invokeMethod(this, &TFrmMain::followFrame, Qt::QueuedConnection);
+    });
+    QCoreApplication::instance()->installNativeEventFilter(m_frameWatch.get());
+}
 
 void TFrmMain::FormKeyUp(QKeyEvent *event)
 {
