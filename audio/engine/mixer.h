@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <vector>
 
 namespace zenthra::engine {
 
@@ -19,10 +20,16 @@ class Mixer
 public:
     static constexpr size_t kMaxStreams = 1024;
 
-    Mixer();
+    // A mixer for an output of `rate` frames a second (the limiter's times are in real time).
+    explicit Mixer(int rate = 44100);
 
     // Mixes `frames` stereo frames into `out` (interleaved 16-bit).  Called by the device callback, or
     // directly by tests and benchmarks when there is no device.
+    //
+    // The streams are summed in floating point; the volume scales the sum; a limiter then keeps it
+    // within full scale (see Limiter); only then is it converted to the output's 16 bits, dithered
+    // where a sample falls between two of them.  Every step depends only on the frame's place on the
+    // output's timeline and what was mixed before it, so that frames rendered again come out the same.
     void render(int16_t *out, size_t frames);
 
     // A stream is the mixer's to see while it is open (at most kMaxStreams at once); it is mixed while
@@ -99,6 +106,25 @@ private:
     static constexpr size_t kBlock = 512;
     static constexpr uint64_t kNone = UINT64_MAX;
     void renderBlock(int16_t *out, size_t frames);
+
+    // A peak limiter that never lets the sum beyond full scale and leaves whatever stays within it
+    // untouched: the gain drops at once to what the loudest sample needs, holds there for a while (so
+    // that a loud chord or a beat between two tracks is turned down as a whole, not cycle by cycle,
+    // which would be heard as distortion), then comes back smoothly.  Nothing is delayed, so positions
+    // and the output's timeline stay exact.
+    struct Limiter
+    {
+        float gain = 1.0f;
+        uint32_t hold = 0; // frames the gain is held before it comes back
+    };
+    // For an output that rewrites what it holds ahead: the limiter's state after each of the last two
+    // seconds of output frames (far more than any output holds), so that a rewrite starts from the
+    // state the first rendering had there.
+    Limiter m_limiter;
+    std::vector<Limiter> m_limiterHistory;
+    const int m_outRate;
+    uint32_t m_holdFrames;
+    float m_release; // the factor the gain grows by from one frame to the next on its way back
 
     std::array<std::atomic<Stream *>, kMaxStreams> m_streams {};
     std::atomic<size_t> m_count {0};
