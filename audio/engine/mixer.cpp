@@ -20,6 +20,10 @@ namespace {
 // its file holds it again within half a second or so).
 constexpr double kLimiterHoldSeconds = 0.03;
 constexpr double kLimiterReleaseDecibels = 20.0;
+// A peak beyond full scale within half a decibel of what the gain is set for holds it again: two steady tones beating
+// against each other peak a little differently each beat, and a gain let go and cut again between
+// them would ripple, which is heard as distortion.
+constexpr float kLimiterHoldAgain = 1.06f;
 
 // A number in (-1, 1) with a triangular distribution, the same for the same frame and channel: the
 // dither added to a sample that falls between two 16-bit steps.  Triangular dither of one step makes
@@ -291,6 +295,8 @@ void Mixer::renderBlock(int16_t *out, size_t frames)
         if (need < lim.gain) {
             lim.gain = need;
             lim.hold = m_holdFrames;
+        } else if (need < 1.0f && need < lim.gain * kLimiterHoldAgain) {
+            lim.hold = m_holdFrames; // a peak nearly as loud: the gain stays as it is, not released and cut again
         } else if (lim.hold > 0) {
             --lim.hold;
         } else if (lim.gain < 1.0f) {

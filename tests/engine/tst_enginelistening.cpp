@@ -127,6 +127,75 @@ private slots:
     }
     void cleanup() { ZenthraEngine_Free(); }
 
+    void loudTracksAreNotClipped_data()
+    {
+        QTest::addColumn<QList<double>>("tones"); // Hz, each a track at 0.95 of full scale
+        QTest::newRow("one track at 0.95") << QList<double> {440};
+        QTest::newRow("two tracks at 0.95") << QList<double> {440, 660};
+        QTest::newRow("three tracks at 0.95") << QList<double> {440, 660, 1000};
+    }
+
+    // Tracks played together whose sum goes beyond full scale are turned down as a whole, not cut off
+    // at full scale: hardly a sample on the rails, no tone that was not in the tracks (cut at full
+    // scale, two tones at 0.95 put a third of the samples on the rails and a tone at 2 x 440 - 660 Hz
+    // at 0.12 of full scale), and the tracks as loud as each other.  A track within full scale on its
+    // own is heard exactly as its file holds it.
+    void loudTracksAreNotClipped()
+    {
+        QFETCH(QList<double>, tones);
+        constexpr double amplitude = 0.95 * 32767;
+        std::vector<DWORD> tracks;
+        std::vector<std::vector<int16_t>> sources;
+        for (double tone : tones) {
+            sources.push_back(enginefixtures::sine(kRate, 2, 2 * kRate, tone, amplitude));
+            const std::string file = path(QStringLiteral("loud-%1.wav").arg(tone));
+            QVERIFY(enginefixtures::writeAudio(file, Format::Wav, kRate, 2, sources.back()));
+            tracks.push_back(BASS_StreamCreateFile(FALSE, file.c_str(), 0, 0, 0));
+            QVERIFY(tracks.back());
+        }
+        for (DWORD h : tracks)
+            QVERIFY(BASS_ChannelPlay(h, FALSE));
+        for (DWORD h : tracks)
+            QVERIFY(waitHeard(h, kRate * 12 / 10, 2));
+        const auto capture = finishCapture();
+        const size_t start = firstSound(capture);
+        // Well after every track has started (each play may be heard a period or two after the last).
+        const size_t from = start + kRate / 5;
+        constexpr size_t window = 32768;
+        QVERIFY(capture.size() / 2 >= from + window);
+        if (tones.size() == 1) {
+            // The sine's first frame is silent: what is heard first is its second.
+            QVERIFY(std::equal(capture.begin() + static_cast<long>(2 * start), capture.begin() + static_cast<long>(2 * (start + kRate)),
+                               sources[0].begin() + 2));
+            return;
+        }
+        // Clipped, a wave sits on the rails for samples in a row; turned down, its peaks reach full scale
+        // at most, a sample at a time.
+        size_t onRails = 0;
+        for (size_t i = 2 * from; i < 2 * (from + window); ++i)
+            onRails += std::abs(capture[i]) >= 32767 && std::abs(capture[i + 2]) >= 32767 ? 1 : 0;
+        qInfo("%zu of %zu samples on the rails", onRails, 2 * window);
+        QVERIFY(onRails * 1000 < 2 * window); // under 0.1 %
+        std::vector<double> levels;
+        for (double tone : tones)
+            levels.push_back(decibels(levelAt(capture, 0, from, window, tone)));
+        for (double level : levels)
+            QVERIFY2(std::abs(level - levels[0]) < 0.1, qPrintable(QString::number(level)));
+        // Products of the tones with each other: sums, differences, and the third-order ones.
+        for (qsizetype a = 0; a < tones.size(); ++a)
+            for (qsizetype b = 0; b < tones.size(); ++b) {
+                if (a == b)
+                    continue;
+                for (double product : {2 * tones[a] - tones[b], tones[a] + tones[b], std::abs(tones[a] - tones[b])}) {
+                    if (tones.contains(product) || product <= 0)
+                        continue;
+                    const double level = decibels(levelAt(capture, 0, from, window, product));
+                    qInfo("%g Hz: %.1f dBFS (the tones at %.1f)", product, level, levels[0]);
+                    QVERIFY2(level < -70, qPrintable(QStringLiteral("%1 Hz at %2 dBFS").arg(product).arg(level)));
+                }
+            }
+    }
+
     void everyChannelIsHeardOnItsSide_data()
     {
         QTest::addColumn<Format>("format");
