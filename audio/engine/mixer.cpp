@@ -25,6 +25,10 @@ constexpr double kLimiterReleaseDecibels = 20.0;
 // them would ripple, which is heard as distortion.
 constexpr float kLimiterHoldAgain = 1.06f;
 
+// How long a change of the volume takes to be heard in full: long enough that the ramp adds no more
+// to the wave's steps than a few hundredths of full scale, short enough to sound at once.
+constexpr double kGainRampSeconds = 0.01;
+
 // A number in (-1, 1) with a triangular distribution, the same for the same frame and channel: the
 // dither added to a sample that falls between two 16-bit steps.  Triangular dither of one step makes
 // the rounding error independent of the signal, so that a tone quieter than a step (a 24-bit file's
@@ -61,6 +65,7 @@ Mixer::Mixer(int rate)
     , m_holdFrames(static_cast<uint32_t>(kLimiterHoldSeconds * rate))
     , m_release(static_cast<float>(std::pow(10.0, kLimiterReleaseDecibels / 20.0 / rate)))
 {
+    m_rampFrames = static_cast<uint64_t>(kGainRampSeconds * rate);
     for (auto &s : m_streams)
         s.store(nullptr, std::memory_order_relaxed);
 }
@@ -184,10 +189,23 @@ bool Mixer::land(Stream &s, int64_t frame)
     return true;
 }
 
+float Mixer::gainAt(uint64_t frame) const
+{
+    const float to = m_gain.load(std::memory_order_relaxed);
+    if (frame >= m_rampAt + m_rampFrames)
+        return to;
+    if (frame <= m_rampAt)
+        return m_rampFrom;
+    return m_rampFrom + (to - m_rampFrom) * static_cast<float>(frame - m_rampAt) / static_cast<float>(m_rampFrames);
+}
+
 void Mixer::changeGain(float gain)
 {
+    const uint64_t at = changePoint();
+    m_rampFrom = gainAt(at);
+    m_rampAt = at;
     m_gain.store(gain, std::memory_order_relaxed);
-    placeChange(changePoint());
+    placeChange(at);
 }
 
 bool Mixer::takeRewrite(uint64_t earliest, uint64_t &from, uint64_t &to)
@@ -282,11 +300,14 @@ void Mixer::renderBlock(int16_t *out, size_t frames)
     m_silentFrames.store(mixed ? 0 : m_silentFrames.load(std::memory_order_relaxed) + frames, std::memory_order_relaxed);
     m_written.store(at + frames, std::memory_order_release);
 
-    const float gain = m_gain.load(std::memory_order_relaxed);
+    // The volume is the same over the whole block but where a change's ramp runs through it.
+    const bool ramping = at < m_rampAt + m_rampFrames;
+    const float steady = m_gain.load(std::memory_order_relaxed);
     Limiter lim = m_limiter;
     Limiter *history = m_limiterHistory.empty() ? nullptr : m_limiterHistory.data();
     const size_t kept = m_limiterHistory.size();
     for (size_t i = 0; i < frames; ++i) {
+        const float gain = ramping ? gainAt(at + i) : steady;
         const float left = mix[2 * i] * gain;
         const float right = mix[2 * i + 1] * gain;
         const float peak = std::max(std::abs(left), std::abs(right));

@@ -39,7 +39,14 @@ public:
     size_t count() const { return m_count.load(std::memory_order_acquire); }
     Stream *at(size_t i) const { return m_streams[i].load(std::memory_order_acquire); }
 
-    void setGain(float gain) { m_gain.store(gain, std::memory_order_relaxed); }
+    // Sets the volume at once, with nothing playing (benchmarks); changeGain() is the engine's.
+    void setGain(float gain)
+    {
+        m_gain.store(gain, std::memory_order_relaxed);
+        m_rampFrom = gain;
+        m_rampAt = 0;
+    }
+    // The volume last set (where a change is on its way, the one it goes to).
     float gain() const { return m_gain.load(std::memory_order_relaxed); }
     uint64_t underruns() const { return m_underruns.load(std::memory_order_relaxed); }
     // Whether any stream is set to play (the output must run).
@@ -86,7 +93,9 @@ public:
     // playing while the first new ones are decoded behind them; then the new ones take over from the
     // change point, so a playing stream jumps without a gap.  False when the file refuses the seek.
     bool land(Stream &s, int64_t frame);
-    // Lock held.  Sets the volume, heard from the change point.
+    // Lock held.  Sets the volume, heard from the change point: it moves there from the volume heard
+    // then to the new one in a short straight ramp (see kGainRampSeconds), so that a change in the
+    // middle of a loud passage is not a step in the wave, which is heard as a click.
     void changeGain(float gain);
     // Output side, lock held.  Takes the earliest change asked for, not before `earliest` (what the
     // output can still rewrite): steps the timeline and every stream back to it, and gives the frames
@@ -129,6 +138,13 @@ private:
     std::array<std::atomic<Stream *>, kMaxStreams> m_streams {};
     std::atomic<size_t> m_count {0};
     std::atomic<float> m_gain {1.0f};
+    // Under the lock: the volume's ramp, from m_rampFrom at output frame m_rampAt to m_gain over
+    // m_rampFrames.  No change is placed before an earlier one, nor any frame rendered again before the
+    // last change, so the ramp of the last change is all a frame needs.
+    float gainAt(uint64_t frame) const;
+    float m_rampFrom = 1.0f;
+    uint64_t m_rampAt = 0;
+    uint64_t m_rampFrames = 0;
     std::atomic<uint64_t> m_underruns {0};
     std::atomic<uint64_t> m_silentFrames {0};
     std::mutex m_lock;

@@ -196,6 +196,56 @@ private slots:
             }
     }
 
+    void aVolumeChangeIsNoStepInTheWave_data()
+    {
+        QTest::addColumn<DWORD>("from");
+        QTest::addColumn<DWORD>("to");
+        QTest::newRow("100 to 10") << DWORD {100} << DWORD {10};
+        QTest::newRow("10 to 100") << DWORD {10} << DWORD {100};
+        QTest::newRow("100 to 0") << DWORD {100} << DWORD {0};
+    }
+
+    // A volume change while a 1 kHz tone at 0.6 of full scale plays: the wave goes from one level to
+    // the other with no step between two samples larger than the tone's own (made at once, the change
+    // is a step of up to 0.9 x 0.6 of full scale, wherever in the wave it falls), and ends at the new
+    // level.
+    void aVolumeChangeIsNoStepInTheWave()
+    {
+        QFETCH(DWORD, from);
+        QFETCH(DWORD, to);
+        const auto tone = enginefixtures::sine(kRate, 2, 3 * kRate, 1000, 0.6 * 32767);
+        int ownStep = 0;
+        for (size_t i = 2; i < tone.size(); i += 2)
+            ownStep = std::max(ownStep, std::abs(tone[i] - tone[i - 2]));
+        const std::string file = path("volume-1k.wav");
+        QVERIFY(enginefixtures::writeAudio(file, Format::Wav, kRate, 2, tone));
+        const DWORD h = BASS_StreamCreateFile(FALSE, file.c_str(), 0, 0, 0);
+        QVERIFY(h);
+        QVERIFY(BASS_SetVolume(from));
+        QVERIFY(BASS_ChannelPlay(h, FALSE));
+        QVERIFY(waitHeard(h, kRate * 3 / 10, 2));
+        QVERIFY(BASS_SetVolume(to));
+        const int64_t changedAt = static_cast<int64_t>(BASS_ChannelGetPosition(h) / 4);
+        QVERIFY(waitHeard(h, changedAt + kRate * 3 / 10, 2));
+        const auto capture = finishCapture();
+        const size_t start = firstSound(capture);
+        const size_t end = capture.size() / 2;
+        QVERIFY(end > start + kRate / 2);
+        int largest = 0;
+        size_t where = 0;
+        for (size_t i = start + 1; i < end; ++i)
+            if (const int step = std::abs(capture[2 * i] - capture[2 * i - 2]); step > largest) {
+                largest = step;
+                where = i;
+            }
+        const int allowed = ownStep * static_cast<int>(std::max(from, to)) / 100 + 2; // and the dither's steps
+        qInfo("largest step %d at frame %zu of the capture; the tone's own %d at the louder volume", largest, where - start,
+              allowed - 2);
+        QVERIFY2(largest <= allowed, qPrintable(QString::number(largest)));
+        const double level = levelAt(capture, 0, end - 8192, 8192, 1000);
+        QVERIFY2(std::abs(level - 0.6 * to / 100) < 0.002, qPrintable(QString::number(level)));
+    }
+
     void everyChannelIsHeardOnItsSide_data()
     {
         QTest::addColumn<Format>("format");

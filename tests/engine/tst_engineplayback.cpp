@@ -178,6 +178,7 @@ private slots:
         const bool lossless = format == Format::Wav || format == Format::Flac;
         const double volume = lossless ? 1.0 : kLossyVolume;
         QVERIFY(BASS_SetVolume(static_cast<DWORD>(volume * 100)));
+        render(kOutRate / 50); // the change's ramp runs out before the track plays
         QVERIFY(BASS_ChannelPlay(h, FALSE));
         const auto head = render(3000);
         QVERIFY(sameWithinDither(head, straight, 0, volume, lossless));
@@ -260,6 +261,7 @@ private slots:
         QCOMPARE(enginefixtures::frameIndex(out[0], out[1]), int64_t {kOutRate / 2});
         QVERIFY(BASS_ChannelStop(h[0]));
         QVERIFY(BASS_SetVolume(static_cast<DWORD>(kLossyVolume * 100)));
+        render(kOutRate / 50); // the change's ramp runs out before the next track plays
         for (int k = 1; k < 3; ++k) {
             const std::vector<double> straight = decodeAll(k == 1 ? mp3 : ogg);
             QVERIFY(BASS_ChannelPlay(h[k], FALSE));
@@ -363,6 +365,7 @@ private slots:
         const DWORD h = open(write("volume.wav", Format::Wav, kOutRate, 2, a));
         QVERIFY(h);
         QVERIFY(BASS_SetVolume(volume));
+        render(kOutRate / 50); // the change's ramp runs out before the track plays
         QVERIFY(BASS_ChannelPlay(h, FALSE));
         const auto out = render(2000);
         for (size_t i = 0; i < out.size(); ++i)
