@@ -339,7 +339,13 @@ public:
         const std::shared_ptr<Stream> &stream = m_streams[handle - m_firstHandle];
         Stream &s = *stream;
         std::unique_lock lk(s.control);
-        const bool ended = s.finished.load(std::memory_order_acquire);
+        // Ended once its last frame has been heard: an output that holds half a second ahead of the
+        // listener has mixed the end well before, and a play meanwhile goes on with what is heard.
+        bool ended = s.finished.load(std::memory_order_acquire);
+        if (ended && s.ready) {
+            std::lock_guard mix(m_core->mixer.lock());
+            ended = s.finished.load(std::memory_order_relaxed) && m_core->mixer.heardOut() >= s.runEnd();
+        }
         if (s.wantPlaying && !ended && !restart)
             return BASS_OK;
         // A stream that is not open reads its file again: one deleted, or on a medium pulled out, since it

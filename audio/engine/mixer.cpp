@@ -167,7 +167,10 @@ void Mixer::startPlaying(Stream &s)
 int64_t Mixer::stopPlaying(Stream &s)
 {
     const uint64_t at = changePoint();
-    s.takeBack(at);
+    // A stream whose end has been mixed but not heard yet is stopped where it is heard, not ended: the
+    // next play goes on from there.
+    if (s.takeBack(at) > 0)
+        s.finished.store(false, std::memory_order_relaxed);
     s.playing.store(false, std::memory_order_release);
     placeChange(at);
     return s.heardFrame(at);
