@@ -146,13 +146,15 @@ build_qtbase() {
   local dir b
   dir="$(unpack qt6-base)"
   b="$work/qtbase"
-  rm -rf "$b"; mkdir -p "$b"
-  # Widgets with the Windows platform and style plugins: no OpenGL, no network, no SQL, no D-Bus. The host's
-  # own Qt 6.4 tools (moc, rcc, uic) serve the build; Debian's repack drops wintab, hence no tablet events.
-  (cd "$b" && "$dir/configure" -prefix "$prefix" -xplatform win32-g++ -qt-host-path /usr \
+  # Widgets with the Windows platform and style plugins and the ICO reader (Zenthra decodes JPEG itself; BMP
+  # and PNG are QtGui's own): no OpenGL, no network, no SQL, no D-Bus. The host's own Qt 6.4 tools (moc,
+  # rcc, uic) serve the build; Debian's repack drops wintab, hence no tablet events. The build folder belongs
+  # to this prefix's key, so a build that was stopped goes on where it stopped.
+  mkdir -p "$b"
+  [ -f "$b/build.ninja" ] || (cd "$b" && "$dir/configure" -prefix "$prefix" -xplatform win32-g++ -qt-host-path /usr \
       -release -shared -nomake examples -nomake tests -no-opengl -no-dbus -no-feature-network -no-feature-sql \
       -no-feature-printsupport -no-feature-xml -no-feature-concurrent -no-feature-tabletevent -no-feature-vulkan \
-      -no-feature-jpeg -no-feature-gif -no-feature-ico -no-freetype -no-fontconfig -no-icu \
+      -no-feature-jpeg -no-feature-gif -no-feature-direct2d -no-freetype -no-fontconfig -no-icu \
       -qt-zlib -qt-pcre -qt-libpng -qt-harfbuzz -no-feature-testlib_selfcover \
       -- -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
          -DQT_BUILD_TOOLS_WHEN_CROSSCOMPILING=OFF >&2)
