@@ -1,5 +1,7 @@
 // The real desktop: message boxes, the open-file dialog and the desktop's "open" action.
 #include "mainwindow/desktop.h"
+#include "platform/filenames.h"
+#include "platform/platform.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -9,11 +11,6 @@
 #include <QPushButton>
 #include <QSettings>
 
-#include <spawn.h>
-#include <sys/wait.h>
-#include <thread>
-
-extern char **environ;
 
 void QtDesktop::message(QWidget *owner, Box box, const QString &text)
 {
@@ -66,7 +63,7 @@ std::optional<QByteArray> QtDesktop::chooseFile(QWidget *owner, const QString &f
     dialog.setNameFilter(filter);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
-    return QFile::encodeName(dialog.selectedFiles().constFirst());
+    return zenthra::fileNameBytes(dialog.selectedFiles().constFirst());
 }
 
 void QtDesktop::openUrl(QWidget *owner, const QUrl &url)
@@ -79,12 +76,6 @@ void QtDesktop::openPath(QWidget *owner, const QByteArray &path)
 {
     Q_UNUSED(owner);
     // Qt's own opener takes the path as text and would lose bytes that are not valid text, so the
-    // desktop's opener is started directly with the path's bytes as its one argument.
-    QByteArray opener("xdg-open");
-    QByteArray target = path;
-    char *argv[] = {opener.data(), target.data(), nullptr};
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv, environ) != 0)
-        return;
-    std::thread([pid] { waitpid(pid, nullptr, 0); }).detach(); // reap it whenever it ends
+    // desktop's opener is given the path's bytes as they are.
+    zenthra::platform::openWithDesktop(path.constData());
 }

@@ -4,9 +4,8 @@
 #include "device.h"
 #include "mixer.h"
 #include "stream.h"
+#include "platform/platform.h"
 
-#include <sys/resource.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -102,7 +101,7 @@ void runWorker(std::shared_ptr<Core> core, std::shared_ptr<Stream> stream)
 {
     // Above the program's own threads where the system allows it; where it does not, the half second
     // read ahead still rides out a busy machine.
-    setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), -10);
+    zenthra::platform::raiseThreadPriority();
     Stream &s = *stream;
     std::unique_lock lk(s.control);
     while (!s.quit) {
