@@ -1,7 +1,8 @@
 ; Zenthra's Windows installer: the program folder made by scripts/build-windows.sh, a Start-menu entry and an
 ; uninstaller, for the current user or for everyone (chosen on a page, or /CurrentUser or /AllUsers with /S).
 ; makensis -DVERSION=1.0 -DSOURCE=<the folder> -DOUTFILE=<the installer> zenthra.nsi
-Unicode true
+; A 64-bit installer for the 64-bit program; it also runs where Wine has no 32-bit side.
+Target amd64-unicode
 Name "Zenthra"
 OutFile "${OUTFILE}"
 SetCompressor /SOLID lzma
