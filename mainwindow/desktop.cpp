@@ -53,9 +53,13 @@ std::optional<QByteArray> QtDesktop::chooseFile(QWidget *owner, const QString &f
 {
     // The program keeps nothing between runs. Qt's own dialog reads and writes its folder history, side bar
     // and view in the user's settings as it opens and closes: those settings are sent to a folder that
-    // cannot exist (nothing can be made under /dev/null), so they are neither read nor written. The
-    // desktop's dialog would keep its own, so Qt's is the one shown.
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("/dev/null"));
+    // cannot exist, so they are neither read nor written. They are kept as files, whose folder a path
+    // sets: on Windows the native settings are the registry, which no path steers. The desktop's dialog
+    // would keep its own, so Qt's is the one shown.
+    const QString nowhere = zenthra::folderThatCannotExist();
+    QSettings::setDefaultFormat(QSettings::IniFormat);
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, nowhere);
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, nowhere);
     QFileDialog dialog(owner);
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);

@@ -1,4 +1,5 @@
-// filenames.h: the program's file name bytes for a name that Qt gives as text, and back.
+// filenames.h: the program's file name bytes for a name that Qt gives as text, and back; a folder that
+// cannot exist.
 //
 // On POSIX they are the file system's own bytes, as Qt encodes them; on Windows they are UTF-8, which the
 // platform layer opens through the wide-character calls (Qt's 8-bit encoding there is the ANSI code page,
@@ -6,6 +7,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QFile>
 #include <QString>
 
@@ -26,6 +28,17 @@ inline QString fileNameText(const QByteArray &bytes)
     return QString::fromUtf8(bytes);
 #else
     return QFile::decodeName(bytes);
+#endif
+}
+
+// A folder that cannot exist, for settings that must be neither read nor written: nothing can be made
+// under a file. /dev/null on POSIX; the program's own executable on Windows, which has no /dev/null.
+inline QString folderThatCannotExist()
+{
+#ifdef Q_OS_WIN
+    return QCoreApplication::applicationFilePath();
+#else
+    return QStringLiteral("/dev/null");
 #endif
 }
 
