@@ -81,13 +81,15 @@ wm_running() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'windo
 poll 30 wm_running || skip "openbox did not start"
 
 # --- A sound server of our own whose only output is a null sink, heard through its monitor. ---
-export PULSE_SERVER="unix:$scratch/pulse.socket"
-pulseaudio --daemonize=no --exit-idle-time=-1 --disable-shm=yes -n \
-    --load="module-native-protocol-unix socket=$scratch/pulse.socket auth-anonymous=1" \
-    --load="module-null-sink sink_name=zenthra_null rate=44100" >"$scratch/pulse.log" 2>&1 &
+printf '%s\n' "load-module module-native-protocol-unix socket=$scratch/pulse.socket auth-anonymous=1" \
+    "load-module module-null-sink sink_name=zenthra_null rate=44100 channels=2" "set-default-sink zenthra_null" \
+    >"$scratch/default.pa"
+echo "autospawn = no" >"$scratch/client.conf"
+pulseaudio -n -F "$scratch/default.pa" --daemonize=no --exit-idle-time=-1 --use-pid-file=no \
+    --log-target=stderr >"$scratch/pulse.log" 2>&1 &
 pids+=($!)
-poll 20 pactl info >/dev/null 2>&1 || skip "the private sound server did not start"
-pactl set-default-sink zenthra_null >/dev/null
+export PULSE_SERVER="unix:$scratch/pulse.socket" PULSE_CLIENTCONFIG="$scratch/client.conf"
+poll 20 pactl info >/dev/null 2>&1 || { tail -n 5 "$scratch/pulse.log"; skip "the private sound server did not start"; }
 
 # --- A Wine prefix of our own, set to Windows 10 (Wine says Windows 7 otherwise, and Qt believes it). ---
 export WINEPREFIX="$scratch/wine" WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
