@@ -3,6 +3,7 @@
 
 #include "backdrop/jpegdecoder.h"
 #include "backdrop/metafile/metafile.h"
+#include "platform/platform.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -11,7 +12,6 @@
 #include <algorithm>
 #include <utility>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -138,7 +138,7 @@ qint64 maxFileBytes(PictureKind kind)
 // file no larger than limit: a named pipe put in a picture's place must not hang the window.
 bool readWhole(const QByteArray &path, qint64 limit, QByteArray *bytes)
 {
-    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    const int fd = zenthra::platform::openForReading(path.constData());
     if (fd < 0)
         return false;
     struct stat st;

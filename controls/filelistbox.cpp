@@ -1,7 +1,8 @@
-// The file list: reads one folder's regular files with POSIX calls so that names stay the bytes on disk.
+// The file list: reads one folder's regular files by their name bytes, so that names stay the bytes on disk.
 #include "controls/filelistbox.h"
 
 #include "controls/ansitext.h"
+#include "platform/platform.h"
 
 #include <QCollator>
 #include <QContextMenuEvent>
@@ -13,10 +14,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <dirent.h>
 #include <stdexcept>
 #include <string>
-#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -70,33 +69,26 @@ void TFileListBox::setDirectory(const QByteArray &folder)
     clear();
     m_typed.clear();
 
-    DIR *dir = ::opendir(folder.constData());
-    if (!dir) {
+    std::vector<QByteArray> names;
+    const bool listed = zenthra::platform::forEachPlainFile(
+        folder.constData(), [](const char *name, void *arg) { static_cast<std::vector<QByteArray> *>(arg)->emplace_back(name); },
+        &names);
+    if (!listed) {
         const int error = errno;
         throw std::runtime_error("Cannot read the folder " + ansiToDisplay(folder).toStdString() + ": "
                                  + reasonText(error));
     }
 
-    QByteArray prefix = folder;
-    if (!prefix.endsWith('/'))
-        prefix += '/';
-
     const QCollator collator = nameCollator();
     std::vector<Entry> entries;
-    while (const dirent *d = ::readdir(dir)) {
-        const QByteArray name(d->d_name);
+    for (const QByteArray &name : names) {
         // Dot files are the hidden files here (and "." and ".." are folders anyway).
         if (name.startsWith('.'))
-            continue;
-        // stat follows links: a link to a regular file is listed, a dangling one is not.
-        struct stat st;
-        if (::stat((prefix + name).constData(), &st) != 0 || !S_ISREG(st.st_mode))
             continue;
         QString shown = ansiToDisplay(name);
         QCollatorSortKey key = collator.sortKey(shown);
         entries.push_back({name, std::move(shown), std::move(key)});
     }
-    ::closedir(dir);
 
     std::sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) {
         const int byText = a.key.compare(b.key);

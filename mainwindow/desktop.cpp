@@ -1,5 +1,7 @@
 // The real desktop: message boxes, the open-file dialog and the desktop's "open" action.
 #include "mainwindow/desktop.h"
+#include "platform/filenames.h"
+#include "platform/platform.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -13,11 +15,6 @@
 #include <QSettings>
 
 #include <algorithm>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <thread>
-
-extern char **environ;
 
 namespace {
 
@@ -88,9 +85,13 @@ std::optional<QByteArray> QtDesktop::chooseFile(QWidget *owner, const QString &f
 {
     // The program keeps nothing between runs. Qt's own dialog reads and writes its folder history, side bar
     // and view in the user's settings as it opens and closes: those settings are sent to a folder that
-    // cannot exist (nothing can be made under /dev/null), so they are neither read nor written. The
-    // desktop's dialog would keep its own, so Qt's is the one shown.
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("/dev/null"));
+    // cannot exist, so they are neither read nor written. They are kept as files, whose folder a path
+    // sets: on Windows the native settings are the registry, which no path steers. The desktop's dialog
+    // would keep its own, so Qt's is the one shown.
+    const QString nowhere = zenthra::folderThatCannotExist();
+    QSettings::setDefaultFormat(QSettings::IniFormat);
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, nowhere);
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, nowhere);
     QFileDialog dialog(owner);
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
@@ -98,7 +99,7 @@ std::optional<QByteArray> QtDesktop::chooseFile(QWidget *owner, const QString &f
     dialog.setNameFilter(filter);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
-    return QFile::encodeName(dialog.selectedFiles().constFirst());
+    return zenthra::fileNameBytes(dialog.selectedFiles().constFirst());
 }
 
 void QtDesktop::openUrl(QWidget *owner, const QUrl &url)
@@ -111,12 +112,6 @@ void QtDesktop::openPath(QWidget *owner, const QByteArray &path)
 {
     Q_UNUSED(owner);
     // Qt's own opener takes the path as text and would lose bytes that are not valid text, so the
-    // desktop's opener is started directly with the path's bytes as its one argument.
-    QByteArray opener("xdg-open");
-    QByteArray target = path;
-    char *argv[] = {opener.data(), target.data(), nullptr};
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv, environ) != 0)
-        return;
-    std::thread([pid] { waitpid(pid, nullptr, 0); }).detach(); // reap it whenever it ends
+    // desktop's opener is given the path's bytes as they are.
+    zenthra::platform::openWithDesktop(path.constData());
 }

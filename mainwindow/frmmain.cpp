@@ -3,6 +3,7 @@
 
 #include "backdrop/picture.h"
 #include "mainwindow/programfolder.h"
+#include "platform/filenames.h"
 #include "resources/resources.h"
 
 #include <QAbstractNativeEventFilter>
@@ -26,7 +27,7 @@ const char helpText[] = "Click right and left mouse on the phrases to move. Choi
 
 QByteArray executableFolder()
 {
-    QByteArray folder = QCoreApplication::applicationDirPath().toLocal8Bit();
+    QByteArray folder = zenthra::fileNameBytes(QCoreApplication::applicationDirPath());
     if (!folder.endsWith('/'))
         folder += '/';
     return folder;

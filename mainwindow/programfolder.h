@@ -3,7 +3,8 @@
 // Beside the executable wherever the user can write there: the build folder, a copy unpacked anywhere. An
 // installed program's folder belongs to the system, so there the three folders are the user's own, in the
 // desktop's data folder ($XDG_DATA_HOME/zenthra/, by default ~/.local/share/zenthra/), made on the first
-// start with copies of the samples that lie beside the executable. Paths are 8-bit file name bytes.
+// start with copies of the samples that lie beside the executable. Paths are 8-bit file name bytes. On Windows
+// (programfolder_windows.cpp) the user's folder is %LOCALAPPDATA%\Zenthra\ and the names are UTF-8.
 #pragma once
 
 #include <QByteArray>

@@ -2,10 +2,10 @@
 #include "phrases/phrasefile.h"
 
 #include "controls/ansitext.h"
+#include "platform/platform.h"
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -204,7 +204,7 @@ QByteArray readWholeFile(const QByteArray &path)
     if (path.contains('\0'))
         fail(path, "its name is not valid");
     // Not blocking on open: a named pipe must not hang the program; it is refused just below.
-    FileDescriptor file{::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
+    FileDescriptor file{zenthra::platform::openForReading(path.constData())};
     if (file.fd < 0)
         fail(path, reasonText(errno));
     struct stat st;

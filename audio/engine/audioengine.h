@@ -24,8 +24,15 @@
 extern "C" {
 #endif
 
+#ifdef _WIN32
+/* Declared exactly as Windows' own headers declare them (of the same sizes as below), so that a file may
+   include both. */
+typedef unsigned long DWORD;
+typedef int BOOL;
+#else
 typedef uint32_t DWORD; /* 32-bit unsigned: handles, flags, versions */
 typedef int32_t BOOL;   /* 32-bit: 0 is failure, anything else success */
+#endif
 typedef uint64_t QWORD; /* 64-bit unsigned: byte positions */
 
 #ifndef TRUE

@@ -1,7 +1,7 @@
 // decoder.cpp: finds a file's kind from its first bytes and opens the decoder that kind needs.
 #include "decoder.h"
+#include "platform/platform.h"
 
-#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstring>
@@ -108,15 +108,14 @@ bool probeFile(const char *path, FileFacts &facts, OpenError &error)
 {
     error = OpenError::None;
     facts = FileFacts {};
-    struct stat st {};
-    if (path == nullptr || ::stat(path, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (path == nullptr || !platform::isPlainFile(path)) {
         error = OpenError::CannotOpen;
         return false;
     }
     unsigned char head[512];
     size_t size = 0;
     {
-        std::unique_ptr<std::FILE, FileCloser> f(std::fopen(path, "rb"));
+        std::unique_ptr<std::FILE, FileCloser> f(platform::openFile(path, "rb"));
         if (!f) {
             error = OpenError::CannotOpen;
             return false;

@@ -1,10 +1,9 @@
 // decoder_mpg123.cpp: the libmpg123 decoder for MP3, gapless, with seeks that land sample-exactly.
 #include "decoder.h"
 #include "mpegframe.h"
+#include "platform/platform.h"
 
 #include <mpg123.h>
-
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -286,12 +285,11 @@ private:
             return false;
         const int64_t from = std::max<int64_t>(0, first - kReservoirFrames);
         const auto entry = std::min(static_cast<size_t>(from / m_layout->step), index.size() - 1);
-        const int fd = fileno(m_file.get());
         off_t offset = index[entry];
         std::vector<unsigned char> mainData;
         unsigned char head[4];
         for (int64_t n = static_cast<int64_t>(entry) * m_layout->step;; ++n) {
-            if (pread(fd, head, sizeof head, offset) != static_cast<ssize_t>(sizeof head))
+            if (platform::readAt(m_file.get(), head, sizeof head, offset) != static_cast<long long>(sizeof head))
                 return false;
             const auto header = mpeg::parseHeader(head);
             if (!header || header->samples != m_samplesPerFrame)
@@ -302,7 +300,8 @@ private:
                 const size_t size = static_cast<size_t>(header->length - header->mainDataStart);
                 const size_t at = mainData.size();
                 mainData.resize(at + size);
-                if (pread(fd, mainData.data() + at, size, offset + header->mainDataStart) != static_cast<ssize_t>(size))
+                if (platform::readAt(m_file.get(), mainData.data() + at, size, offset + header->mainDataStart)
+                    != static_cast<long long>(size))
                     return false;
             }
             offset += header->length;
@@ -328,7 +327,7 @@ FilePtr openMpegFile(const char *path)
 {
     static std::once_flag initOnce;
     std::call_once(initOnce, [] { mpg123_init(); });
-    FilePtr file(std::fopen(path, "rb"));
+    FilePtr file(platform::openFile(path, "rb"));
     if (file)
         std::setvbuf(file.get(), nullptr, _IOFBF, kReadBuffer);
     return file;

@@ -1,5 +1,6 @@
 // decoder_sndfile.cpp: the libsndfile decoder, for WAV, AIFF, FLAC, Opus and the other formats it reads.
 #include "decoder.h"
+#include "platform/platform.h"
 
 #include <sndfile.h>
 
@@ -96,7 +97,7 @@ private:
 std::unique_ptr<Decoder> openSndfileDecoder(const char *path, OpenError &error)
 {
     SF_INFO info {};
-    SndfilePtr file(sf_open(path, SFM_READ, &info));
+    SndfilePtr file(platform::openSoundFile(path, &info));
     if (!file) {
         // libsndfile says "unrecognised format" and its kin for anything that is not audio it reads;
         // a system error means the file itself could not be read.

@@ -1,5 +1,6 @@
 // decoder_vorbis.cpp: the libvorbisfile decoder for Ogg Vorbis, whose seeks land sample-exactly.
 #include "decoder.h"
+#include "platform/platform.h"
 
 #include <vorbis/vorbisfile.h>
 
@@ -79,7 +80,7 @@ private:
 
 std::unique_ptr<Decoder> openVorbisDecoder(const char *path, OpenError &error)
 {
-    std::FILE *f = std::fopen(path, "rb");
+    std::FILE *f = platform::openFile(path, "rb");
     if (f == nullptr) {
         error = OpenError::CannotOpen;
         return nullptr;

@@ -4,10 +4,8 @@
 #include "device.h"
 #include "mixer.h"
 #include "stream.h"
+#include "platform/platform.h"
 
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -104,7 +102,7 @@ void runWorker(std::shared_ptr<Core> core, std::shared_ptr<Stream> stream)
 {
     // Above the program's own threads where the system allows it; where it does not, the half second
     // read ahead still rides out a busy machine.
-    setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), -10);
+    zenthra::platform::raiseThreadPriority();
     Stream &s = *stream;
     std::unique_lock lk(s.control);
     while (!s.quit) {
@@ -352,8 +350,7 @@ public:
         // was added is refused here, where the caller can say so, rather than left silent by the worker.
         // Only the file's entry is looked at (no read), so a stalled medium holds up no more than the
         // add's own look did.
-        struct stat st {};
-        if (!s.ready && (::stat(s.path().c_str(), &st) != 0 || !S_ISREG(st.st_mode) || ::access(s.path().c_str(), R_OK) != 0))
+        if (!s.ready && !zenthra::platform::canReadFile(s.path().c_str()))
             return BASS_ERROR_FILEOPEN;
         if (restart || ended) {
             s.pendingSeek = 0;

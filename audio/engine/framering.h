@@ -7,14 +7,14 @@
 #include <memory>
 #include <new>
 
-#include <sys/mman.h>
+#include "platform/platform.h"
 
 namespace zenthra::engine {
 
 // Gives a ring's storage back to the system.
 struct RingUnmap {
     size_t bytes = 0;
-    void operator()(float *p) const { ::munmap(p, bytes); }
+    void operator()(float *p) const { platform::freePages(p, bytes); }
 };
 
 // The decoder side writes, the mixer reads; neither ever waits for the other.  skipTo(), stepBack() and
@@ -38,8 +38,8 @@ public:
     void allocate(size_t frames, size_t history = 0)
     {
         const size_t bytes = (frames + history) * 2 * sizeof(float);
-        void *p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (p == MAP_FAILED)
+        void *p = platform::allocatePages(bytes);
+        if (p == nullptr)
             throw std::bad_alloc();
         m_data = Storage(static_cast<float *>(p), RingUnmap {bytes});
         m_capacity = frames + history;

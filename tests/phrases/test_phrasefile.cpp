@@ -2,14 +2,17 @@
 #include "phrases/phrasefile.h"
 #include "support/rawfile.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <stdexcept>
+#ifndef Q_OS_WIN
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 using Phrases = QList<QByteArray>;
 
@@ -229,6 +232,9 @@ private slots:
     // ends. The system's process files measure 0 bytes however much they hold.
     void readsUpToTheSizeTheFileHadAtTheStart()
     {
+#ifdef Q_OS_WIN
+        QSKIP("Windows has no process files");
+#endif
         const QByteArray path = "/proc/self/status";
         QFile file(QString::fromLatin1(path));
         QVERIFY(file.open(QIODevice::ReadOnly));
@@ -246,8 +252,10 @@ private slots:
         QTest::newRow("missing") << QByteArray("gone \xe9.txt") << QStringLiteral("gone \u00e9.txt")
                                  << "it does not exist";
         QTest::newRow("folder") << QByteArray("sub") << "sub" << "it is a folder";
+#ifndef Q_OS_WIN // Windows has no named pipes among a folder's files
         // A named pipe would block a plain open until someone writes to it.
         QTest::newRow("named pipe") << QByteArray("pipe") << "pipe" << "it is not a plain file";
+#endif
         QTest::newRow("inside a file") << QByteArray("file.txt/x") << "file.txt/x"
                                        << "a part of its path is not a folder";
     }
@@ -259,8 +267,10 @@ private slots:
         QFETCH(QString, reason);
         QTemporaryDir dir;
         const QByteArray folder = QFile::encodeName(dir.path()) + '/';
-        QVERIFY(::mkdir((folder + "sub").constData(), 0755) == 0);
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("sub")));
+#ifndef Q_OS_WIN
         QVERIFY(::mkfifo((folder + "pipe").constData(), 0644) == 0);
+#endif
         writeRaw(folder + "file.txt", "x");
 
         QCOMPARE(messageOf(folder + name),
@@ -269,6 +279,9 @@ private slots:
 
     void unreadableFileFails()
     {
+#ifdef Q_OS_WIN
+        QSKIP("Windows keeps who may read a file in its access lists, which chmod does not change");
+#else
         if (::geteuid() == 0)
             QSKIP("permissions do not stop the superuser");
         QTemporaryDir dir;
@@ -277,6 +290,7 @@ private slots:
         ::chmod(path.constData(), 0);
         const QString message = messageOf(path);
         QVERIFY2(message.endsWith(QStringLiteral("secret.txt: permission denied")), qPrintable(message));
+#endif
     }
 };
 

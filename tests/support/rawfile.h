@@ -2,18 +2,18 @@
 // not write every byte).
 #pragma once
 
+#include "platform/platform.h"
+
 #include <QByteArray>
 #include <QtGlobal>
 
-#include <fcntl.h>
-#include <unistd.h>
+#include <cstdio>
 
 inline void writeRaw(const QByteArray &path, const QByteArray &content)
 {
-    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
+    std::FILE *f = zenthra::platform::openFile(path.constData(), "wb");
+    if (!f)
         qFatal("cannot create %s", path.constData());
-    if (::write(fd, content.constData(), size_t(content.size())) != content.size())
+    if (std::fwrite(content.constData(), 1, size_t(content.size()), f) != size_t(content.size()) || std::fclose(f) != 0)
         qFatal("cannot write %s", path.constData());
-    ::close(fd);
 }

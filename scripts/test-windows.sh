@@ -1,0 +1,244 @@
+#!/usr/bin/env bash
+# Tests the Windows build made by scripts/build-windows.sh, under Wine, on an X server and a sound server of
+# its own:
+#  - the unit tests that need no window (phrase files, pulse, colours, decoders, mixer), cross-built, run by
+#    ctest through Wine;
+#  - the real zenthra.exe, run from a folder whose name is not in any ANSI code page, driven with xdotool and
+#    read with xwininfo, screenshots and the sound server's monitor: the window appears with its title and a
+#    client area of 862 x 492 under its menu; the picture chosen fills it; the phrase label swells; Full
+#    Screen then Escape gives the bounds back; the start-up track is heard and so is a track added through the
+#    open dialog; File > Exit ends the program with status 0;
+#  - the installer: installed silently, the installed program starts and makes %LOCALAPPDATA%\Zenthra with
+#    the samples, and the uninstaller removes the program and leaves that folder.
+# Exits 77 (skipped), saying why, when Wine or the build cannot be had.
+set -u
+root="$(cd "$(dirname "$0")/.." && pwd)"
+out="${ZENTHRA_WINDOWS_OUT:-$root/build-windows}"
+[ -n "${ZENTHRA_SMOKE_TRACE:-}" ] && set -x
+source "$root/tests/support/stop_program.sh"
+
+skip() { echo "SKIP: $*"; exit 77; }
+failures=0
+fail() {
+    echo "FAIL: $*"
+    if [ -n "${DISPLAY:-}" ] && [ -n "${scratch:-}" ]; then
+        local shot="${TMPDIR:-/tmp}/zenthra-windows-$(date +%s).png"
+        "$probe" save "$shot" 2>/dev/null && echo "screen saved to $shot"
+    fi
+    exit 1
+}
+pass() { echo "ok: $*"; }
+
+for tool in wine wineserver Xvfb openbox xdotool xwininfo xprop pulseaudio pactl parec python3; do
+    command -v "$tool" >/dev/null 2>&1 || skip "$tool is not installed (scripts/build-windows.sh and scripts/install-deps.sh install it)"
+done
+[ -f "$out/Zenthra/zenthra.exe" ] || skip "no Windows build in $out: run scripts/build-windows.sh first"
+probe="$out/host-tools/tests/smoke/zenthra_screen_probe"
+if [ ! -x "$probe" ]; then
+    cmake --build "$out/host-tools" --target zenthra_screen_probe >/dev/null || fail "cannot build the screen probe"
+fi
+prefix="$(cat "$out/prefix" 2>/dev/null)"
+
+scratch=$(mktemp -d)
+pids=()
+program_pid=""
+stop() {
+    [ -n "$program_pid" ] && stop_program "$program_pid" 30
+    WINEPREFIX="$scratch/wine" wineserver -k 2>/dev/null
+    local i
+    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
+        stop_program "${pids[i]}" 30
+    done
+    rm -rf "$scratch"
+}
+trap stop EXIT
+trap 'exit 1' INT TERM
+export HOME="$scratch/home" XDG_RUNTIME_DIR="$scratch/runtime" XDG_CONFIG_HOME="$scratch/home/.config"
+mkdir -p "$HOME" "$XDG_RUNTIME_DIR" "$XDG_CONFIG_HOME"
+chmod 700 "$XDG_RUNTIME_DIR"
+unset DBUS_SESSION_BUS_ADDRESS WAYLAND_DISPLAY SESSION_MANAGER
+
+poll() {
+    local seconds=$1
+    shift
+    local end=$((SECONDS + seconds))
+    while true; do
+        "$@" && return 0
+        [ $SECONDS -ge $end ] && return 1
+        sleep 0.3
+    done
+}
+
+# --- An X server with a window manager. ---
+screen_w=1920 screen_h=1080
+Xvfb -displayfd 3 -screen 0 "${screen_w}x${screen_h}x24" -nolisten tcp 3>"$scratch/display" 2>/dev/null &
+pids+=($!)
+poll 20 test -s "$scratch/display" || skip "Xvfb did not start"
+export DISPLAY=":$(head -n 1 "$scratch/display")"
+openbox >"$scratch/wm.log" 2>&1 &
+pids+=($!)
+wm_running() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
+poll 30 wm_running || skip "openbox did not start"
+
+# --- A sound server of our own whose only output is a null sink, heard through its monitor. ---
+printf '%s\n' "load-module module-native-protocol-unix socket=$scratch/pulse.socket auth-anonymous=1" \
+    "load-module module-null-sink sink_name=zenthra_null rate=44100 channels=2" "set-default-sink zenthra_null" \
+    >"$scratch/default.pa"
+echo "autospawn = no" >"$scratch/client.conf"
+pulseaudio -n -F "$scratch/default.pa" --daemonize=no --exit-idle-time=-1 --use-pid-file=no \
+    --log-target=stderr >"$scratch/pulse.log" 2>&1 &
+pids+=($!)
+export PULSE_SERVER="unix:$scratch/pulse.socket" PULSE_CLIENTCONFIG="$scratch/client.conf"
+poll 20 pactl info >/dev/null 2>&1 || { tail -n 5 "$scratch/pulse.log"; skip "the private sound server did not start"; }
+
+# --- A Wine prefix of our own, set to Windows 10 (Wine says Windows 7 otherwise, and Qt believes it). ---
+export WINEPREFIX="$scratch/wine" WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+wineboot -i >"$scratch/wineboot.log" 2>&1 || skip "Wine cannot make a prefix (see wineboot)"
+wine reg add 'HKCU\Software\Wine' /v Version /d win10 /f >/dev/null 2>&1 || fail "cannot set the prefix to Windows 10"
+wineserver -w
+localappdata_win="$(wine cmd /c echo %LOCALAPPDATA% 2>/dev/null | tr -d '\r')"
+localappdata="$(winepath -u "$localappdata_win" 2>/dev/null)"
+[ -n "$localappdata" ] || fail "no %LOCALAPPDATA% in the Wine prefix"
+pass "Wine prefix at $WINEPREFIX, Windows 10, LOCALAPPDATA $localappdata_win"
+
+# --- The unit tests that need no window. ---
+if [ -n "$prefix" ] && [ -d "$prefix/bin" ]; then
+    # The test programs find their DLLs in the prefix and the compiler's runtime folders.
+    WINEPATH="$(winepath -w "$prefix/bin");$(winepath -w /usr/lib/gcc/x86_64-w64-mingw32/12-posix);$(winepath -w /usr/x86_64-w64-mingw32/lib)"
+    export WINEPATH QT_PLUGIN_PATH="$(winepath -w "$prefix/plugins")"
+    ctest --test-dir "$out/build" --output-on-failure --timeout 600 >"$scratch/ctest.log" 2>&1
+    status=$?
+    tail -n 25 "$scratch/ctest.log"
+    [ $status -eq 0 ] || fail "unit tests under Wine"
+    pass "unit tests under Wine"
+    unset WINEPATH QT_PLUGIN_PATH
+else
+    fail "the dependency prefix named in $out/prefix is missing: build again with scripts/build-windows.sh"
+fi
+
+# --- The program, from a folder named outside any ANSI code page, with a plain picture to show. ---
+app="$scratch/Zenthra-$(printf '\u00fc\u0107\u0444-\u97f3\u697d')"
+cp -r "$out/Zenthra" "$app"
+# The probe's plain picture alone in the picture list, as the Linux desktop checks have it.
+rm -f "$app"/images/*
+"$probe" backdrop "$app/images/plain.bmp" || fail "the probe cannot write its picture"
+cp "$app/sounds/sample.mp3" "$scratch/added.mp3"
+
+window() { xdotool search --onlyvisible --name '^Zenthra$' 2>/dev/null | tail -n 1; }
+client() {
+    xwininfo -id "$1" 2>/dev/null | awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF}
+                                         /^ *Width:/ {w=$NF} /^ *Height:/ {h=$NF} END {print x, y, w, h}'
+}
+running() { kill -0 "$program_pid" 2>/dev/null || fail "the program ended"; }
+click() { xdotool mousemove "$1" "$2" click 1 mousemove 1 $((screen_h - 1)); }
+
+# The loudest sample heard on the null sink over $1 seconds (16-bit).
+loudest() {
+    timeout "$1" parec --device=zenthra_null.monitor --raw --format=s16le --channels=2 --rate=44100 \
+        >"$scratch/heard.raw" 2>/dev/null
+    python3 -c '
+import array, sys
+a = array.array("h"); a.frombytes(open(sys.argv[1], "rb").read() or b"\0\0")
+print(max(abs(x) for x in a))' "$scratch/heard.raw"
+}
+
+(cd "$app" && exec wine ./zenthra.exe) >"$scratch/program.log" 2>&1 &
+program_pid=$!
+id=""
+find_window() { id=$(window); [ -n "$id" ]; }
+poll 90 find_window || { running; fail "no window named Zenthra appeared"; }
+sleep 2
+id=$(window)
+read -r cx cy cw ch <<<"$(client "$id")"
+menu=$((ch - 492))
+[ "$cw" = 862 ] && [ $menu -gt 10 ] && [ $menu -lt 40 ] ||
+    fail "the client area is $cw x $ch: not 862 wide with 492 under a menu"
+pass "window titled Zenthra, client area $cw x $ch ($menu for the menu, 862 x 492 under it)"
+
+# The start-up track plays from the folder with the wide name (Wine loses the first second or so).
+level=$(loudest 5)
+[ "$level" -gt 1000 ] || fail "the start-up track is not heard (loudest sample $level)"
+pass "start-up track heard (loudest sample $level)"
+
+# The plain picture: the picture list's first line, then it fills the panel within its one-pixel bevel.
+click $((cx + 374)) $((cy + menu + 89))
+has_picture() { [ "$("$probe" picture "$cx" "$cy" "$cw" "$ch" 2>/dev/null | cut -d' ' -f3-)" = "860 490" ]; }
+poll 20 has_picture || fail "the picture is at $("$probe" picture "$cx" "$cy" "$cw" "$ch" 2>/dev/null), not 860 x 490"
+pass "picture fills the client area: $("$probe" picture "$cx" "$cy" "$cw" "$ch")"
+
+# The phrase label swells: the phrase's ink below the controls changes height from one screenshot to another.
+ink() { "$probe" unlike "$cx" $((cy + menu + 150)) "$cw" $((492 - 152)) 286e5a 2>/dev/null | cut -d' ' -f4; }
+heights=()
+for _ in 1 2 3 4 5 6; do
+    heights+=("$(ink)")
+    sleep 0.4
+done
+distinct=$(printf '%s\n' "${heights[@]}" | grep -E '^[0-9]+$' | sort -u | wc -l)
+[ "$distinct" -ge 2 ] || fail "the phrase does not swell: heights ${heights[*]}"
+pass "phrase label swells: heights ${heights[*]}"
+
+# Full Screen (View > Full Screen's keys), then Escape: the same client area as before.
+before="$cx $cy $cw $ch"
+xdotool windowactivate --sync "$id" key --clearmodifiers ctrl+shift+f
+is_full() { id=$(window); [ -n "$id" ] && [ "$(client "$id")" = "0 0 $screen_w $screen_h" ]; }
+poll 20 is_full || fail "Ctrl+Shift+F: the client area is $(client "$(window)")"
+pass "full screen: $(client "$id")"
+xdotool key --clearmodifiers Escape
+back() { id=$(window); [ -n "$id" ] && [ "$(client "$id")" = "$before" ]; }
+poll 20 back || fail "Escape: the client area is $(client "$(window)"), it was $before"
+pass "Escape gives back $before"
+
+# A track added through the open dialog: the start-up track stopped first, so that only the new one plays.
+click $((cx + 16 + 152 + 24)) $((cy + menu + 8 + 95 + 13))
+sleep 1
+click $((cx + 16 + 32)) $((cy + menu + 8 + 97 + 12))
+dialog() { xdotool search --onlyvisible --name '^Open' 2>/dev/null | head -n 1; }
+poll 20 dialog >/dev/null || fail "Add... brought up no open dialog"
+sleep 1
+xdotool type --delay 20 "$(winepath -w "$scratch/added.mp3")"
+xdotool key Return
+gone() { [ -z "$(dialog)" ]; }
+poll 20 gone || fail "the open dialog did not close"
+# The new track is the list's second line: the first clicked, then the one below it chosen, then Play.
+click $((cx + 16 + 20)) $((cy + menu + 16 + 6))
+xdotool key Down
+click $((cx + 16 + 97 + 24)) $((cy + menu + 8 + 96 + 13))
+level=$(loudest 5)
+[ "$level" -gt 1000 ] || fail "the added track is not heard (loudest sample $level)"
+pass "added track heard (loudest sample $level)"
+
+# File > Exit: the menu's first title, its last item.
+click $((cx + 15)) $((cy + menu / 2))
+sleep 1
+xdotool key Up Return
+poll 20 bash -c "! kill -0 $program_pid 2>/dev/null" || fail "File > Exit did not end the program"
+wait "$program_pid"
+status=$?
+program_pid=""
+[ $status -eq 0 ] || fail "File > Exit ended the program with status $status"
+pass "File > Exit: status 0"
+
+# --- The installer. ---
+setup="$(ls "$out"/zenthra-*-setup.exe 2>/dev/null | head -n 1)"
+[ -n "$setup" ] || fail "no installer in $out"
+rm -rf "$localappdata/Zenthra"
+wine "$setup" /S >"$scratch/setup.log" 2>&1 || fail "the installer failed"
+wineserver -w
+installed="$(find "$WINEPREFIX/drive_c" -iname zenthra.exe -path '*Programs*' | head -n 1)"
+[ -n "$installed" ] || fail "the installer put no zenthra.exe under the user's Programs folder"
+find "$WINEPREFIX/drive_c" -iname 'Zenthra.lnk' | grep -q . || fail "no Start-menu entry"
+pass "installed silently: $installed"
+(cd "$(dirname "$installed")" && exec wine ./zenthra.exe) >"$scratch/installed.log" 2>&1 &
+program_pid=$!
+poll 90 find_window || { running; fail "the installed program shows no window"; }
+poll 20 test -f "$localappdata/Zenthra/sounds/sample.mp3" || fail "the installed program made no %LOCALAPPDATA%\\Zenthra with the samples"
+pass "the installed program made $localappdata_win\\Zenthra: $(cd "$localappdata/Zenthra" && ls -d */ | tr '\n' ' ')"
+stop_program "$program_pid" 30
+program_pid=""
+wineserver -w
+wine "$(dirname "$installed")/uninstall.exe" /S >"$scratch/uninstall.log" 2>&1
+removed() { [ ! -e "$installed" ] && [ ! -e "$(dirname "$installed")" ]; }
+poll 60 removed || fail "the uninstaller left $(dirname "$installed")"
+[ -d "$localappdata/Zenthra/messages" ] || fail "the uninstaller took the user's folder along"
+pass "uninstalled: the program is gone, $localappdata_win\\Zenthra stays"
+echo "PASS"
