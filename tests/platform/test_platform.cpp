@@ -3,13 +3,18 @@
 #include "platform/platform.h"
 
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <sndfile.h>
 #include <unistd.h>
+#ifndef _WIN32
+#include <fcntl.h>
+#endif
 #include <vector>
 
 using namespace zenthra;
@@ -80,6 +85,47 @@ private slots:
         QVERIFY(!platform::isPlainFile(nameIn(dir, "sub.txt").constData()));
         QVERIFY(!platform::isPlainFile(nameIn(dir, "missing.txt").constData()));
         QVERIFY(platform::openFile(nameIn(dir, "missing.txt").constData(), "rb") == nullptr);
+    }
+
+    // The files the engine keeps open are not handed on to the programs the desktop starts, and a file is
+    // readable by its entry alone.
+    void filesAreNotInheritedByOtherPrograms()
+    {
+#ifdef _WIN32
+        QSKIP("Windows hands no descriptor on to the programs the shell starts");
+#else
+        QTemporaryDir dir;
+        const QByteArray text = nameIn(dir, "list.txt");
+        write(text, "one\n");
+        // A WAV file of four silent 16-bit frames, mono at 8 kHz.
+        QByteArray wav("RIFF\x2c\0\0\0WAVEfmt \x10\0\0\0\x01\0\x01\0\x40\x1f\0\0\x80\x3e\0\0\x02\0\x10\0data\x08\0\0\0", 44);
+        wav += QByteArray(8, '\0');
+        const QByteArray sound = nameIn(dir, "track.wav");
+        write(sound, wav);
+
+        std::FILE *f = platform::openFile(text.constData(), "rb");
+        QVERIFY(f);
+        const int flags = ::fcntl(fileno(f), F_GETFD);
+        std::fclose(f);
+        QVERIFY(flags & FD_CLOEXEC);
+
+        SF_INFO info{};
+        SNDFILE *file = platform::openSoundFile(sound.constData(), &info);
+        QVERIFY2(file, sf_strerror(nullptr));
+        QCOMPARE(info.frames, sf_count_t(4));
+        int soundFlags = -1;
+        for (const QString &entry : QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::System | QDir::Files)) {
+            if (QFile::symLinkTarget(QStringLiteral("/proc/self/fd/") + entry) == QString::fromUtf8(sound))
+                soundFlags = ::fcntl(entry.toInt(), F_GETFD);
+        }
+        sf_close(file);
+        QVERIFY2(soundFlags >= 0, "the sound file's descriptor was not found");
+        QVERIFY(soundFlags & FD_CLOEXEC);
+
+        QVERIFY(platform::canReadFile(text.constData()));
+        QVERIFY(!platform::canReadFile(nameIn(dir, "missing.txt").constData()));
+        QVERIFY(!platform::canReadFile(QFile::encodeName(dir.path()).constData()));
+#endif
     }
 
     void listingAMissingFolderFails()
