@@ -16,6 +16,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 out="${ZENTHRA_WINDOWS_OUT:-$root/build-windows}"
 [ -n "${ZENTHRA_SMOKE_TRACE:-}" ] && set -x
 source "$root/tests/support/stop_program.sh"
+source "$root/tests/support/poll.sh"
 
 skip() { echo "SKIP: $*"; exit 77; }
 failures=0
@@ -58,16 +59,6 @@ mkdir -p "$HOME" "$XDG_RUNTIME_DIR" "$XDG_CONFIG_HOME"
 chmod 700 "$XDG_RUNTIME_DIR"
 unset DBUS_SESSION_BUS_ADDRESS WAYLAND_DISPLAY SESSION_MANAGER
 
-poll() {
-    local seconds=$1
-    shift
-    local end=$((SECONDS + seconds))
-    while true; do
-        "$@" && return 0
-        [ $SECONDS -ge $end ] && return 1
-        sleep 0.3
-    done
-}
 
 # --- An X server with a window manager. ---
 screen_w=1920 screen_h=1080

@@ -17,6 +17,7 @@
 set -u
 [ -n "${ZENTHRA_SMOKE_TRACE:-}" ] && set -x
 source "$(dirname "$0")/../support/stop_program.sh"
+source "$(dirname "$0")/../support/poll.sh"
 usage="usage: desktop_smoke.sh openbox|xfwm4|icewm|mutter|weston program probe [scale]"
 desktop=${1:?$usage}
 program=${2:?$usage}
@@ -87,17 +88,6 @@ unset WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS DBUS_SESSION_BUS_PID SESSION_MANA
 # The desktop's toolkit programs would start an accessibility bus that outlives the check.
 export NO_AT_BRIDGE=1
 
-# Polls a command every 0.2 s for up to $1 seconds until it succeeds.
-poll() {
-    local seconds=$1
-    shift
-    local end=$((SECONDS + seconds))
-    while true; do
-        "$@" && return 0
-        [ $SECONDS -ge $end ] && return 1
-        sleep 0.2
-    done
-}
 
 # Our own X server, on a display number it picks itself. Weston's output is a window of it, with room below
 # for the pointer to enter the output from outside, as weston follows the pointer only once it has entered.
