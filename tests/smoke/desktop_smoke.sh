@@ -204,8 +204,11 @@ if [ "$desktop" = weston ]; then
     poll 20 "$probe" picture 0 0 $screen_w $screen_h >/dev/null 2>&1 ||
         fail "a click on the picture list showed no plain backdrop"
     click 554 105
-    poll 20 "$probe" covers 0 0 $screen_w $screen_h >/dev/null 2>&1 ||
-        fail "full screen does not cover the output: $("$probe" covers 0 0 $screen_w $screen_h 2>/dev/null)"
+    # Weston draws its own pointer and leaves it where it last saw it in its window: on a busy machine,
+    # now and then the bottom-left corner, where the pointer leaves the window to rest below it. That
+    # corner's few pixels are the pointer's, not the program's.
+    poll 20 "$probe" covers 0 0 $screen_w $screen_h 0 $((screen_h - 1)) >/dev/null 2>&1 ||
+        fail "full screen does not cover the output: $("$probe" covers 0 0 $screen_w $screen_h 0 $((screen_h - 1)) 2>/dev/null)"
     echo "full screen covers the output $screen_w x $screen_h"
     xdotool key --clearmodifiers Escape
     # Back in a window, the picture fills the picture's panel of 862 x 492 within its bevel, and stays so.

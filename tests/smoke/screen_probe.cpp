@@ -8,9 +8,11 @@
 //   zenthra_screen_probe phrase <file.txt>        writes the phrase list
 //   zenthra_screen_probe label X Y W H            the client area's bounds on the screen, menu included;
 //                                                 prints "top T width W left L" of the phrase label
-//   zenthra_screen_probe covers X Y W H           the window fills exactly this rectangle and shows nothing
+//   zenthra_screen_probe covers X Y W H [PX PY]   the window fills exactly this rectangle and shows nothing
 //                                                 but the backdrop and its phrase (its controls hidden);
-//                                                 prints the pixels that are something else
+//                                                 prints the pixels that are something else. With PX PY,
+//                                                 a pointer's size around that point is not looked at: a
+//                                                 compositor may draw its pointer there
 //   zenthra_screen_probe picture X Y W H          prints "X Y W H", the bounds of the backdrop seen within
 //                                                 the rectangle (where no window manager tells them)
 //   zenthra_screen_probe unlike X Y W H RRGGBB    prints "X Y W H", the bounds of the pixels within the
@@ -192,7 +194,7 @@ std::optional<Label> findLabel(const QImage &shot, const QRect &client, QString 
 
 // Counts the pixels of the rectangle that show neither the backdrop nor the phrase in its label's box. The
 // one-pixel bevel of the picture's panel is the window's own.
-int strangers(const QImage &shot, const QRect &window, QString *why)
+int strangers(const QImage &shot, const QRect &window, const QRect &pointer, QString *why)
 {
     const std::optional<Label> label = findLabel(shot, window, why);
     if (!label)
@@ -202,7 +204,7 @@ int strangers(const QImage &shot, const QRect &window, QString *why)
     int count = 0;
     for (int y = inside.top(); y <= inside.bottom(); ++y)
         for (int x = inside.left(); x <= inside.right(); ++x)
-            if (!box.contains(x, y) && !isBackdrop(shot.pixel(x, y))) {
+            if (!box.contains(x, y) && !pointer.contains(x, y) && !isBackdrop(shot.pixel(x, y))) {
                 if (count == 0)
                     *why = QStringLiteral("first at %1,%2: %3").arg(x).arg(y).arg(shot.pixel(x, y), 6, 16);
                 ++count;
@@ -275,8 +277,11 @@ int main(int argc, char **argv)
         std::printf("%d %d %d %d\n", left, top, right - left + 1, bottom - top + 1);
         return 0;
     }
-    if (command == "covers" && rect) {
-        const int count = strangers(screenshot(), *rect, &why);
+    const std::optional<QRect> covered = argc == 8 ? rectArgument(6, argv) : rect;
+    if (command == "covers" && covered) {
+        // A pointer is at most 32 pixels on a side, its hot spot anywhere within it.
+        const QRect pointer = argc == 8 ? QRect(std::atoi(argv[6]) - 32, std::atoi(argv[7]) - 32, 64, 64) : QRect();
+        const int count = strangers(screenshot(), *covered, pointer, &why);
         if (count > 0)
             std::printf("%d pixels other than the window's, %s\n", count, qPrintable(why));
         else if (count < 0)
