@@ -43,7 +43,8 @@ echo "$prefix" >"$out/prefix" # for scripts/test-windows.sh
 mkdir -p "$out"
 hostbuild="$out/host-tools"
 cmake -S "$root" -B "$hostbuild" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$hostbuild" -j "$jobs" --target zenthra_make_backdrop zenthra_make_icons zenthra_make_pictures zenthra_make_music
+cmake --build "$hostbuild" -j "$jobs" --target zenthra_make_backdrop zenthra_make_icons zenthra_make_pictures zenthra_make_music \
+      zenthra_encode_test_mp3
 
 # --- Zenthra for Windows. ---
 winbuild="$out/build"
