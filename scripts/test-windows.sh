@@ -86,6 +86,9 @@ poll 20 pactl info >/dev/null 2>&1 || { tail -n 5 "$scratch/pulse.log"; skip "th
 export WINEPREFIX="$scratch/wine" WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 wineboot -i >"$scratch/wineboot.log" 2>&1 || skip "Wine cannot make a prefix (see wineboot)"
 wine reg add 'HKCU\Software\Wine' /v Version /d win10 /f >/dev/null 2>&1 || fail "cannot set the prefix to Windows 10"
+# Qt's test programs log to the debugger unless a console is attached (none under Wine) or the environment
+# says otherwise; Wine does not hand QT_ variables on from the Unix environment, so the prefix's own says it.
+wine reg add 'HKCU\Environment' /v QT_FORCE_STDERR_LOGGING /d 1 /f >/dev/null 2>&1 || fail "cannot set the prefix's environment"
 wineserver -w
 localappdata_win="$(wine cmd /c echo %LOCALAPPDATA% 2>/dev/null | tr -d '\r')"
 localappdata="$(winepath -u "$localappdata_win" 2>/dev/null)"
@@ -96,13 +99,13 @@ pass "Wine prefix at $WINEPREFIX, Windows 10, LOCALAPPDATA $localappdata_win"
 if [ -n "$prefix" ] && [ -d "$prefix/bin" ]; then
     # The test programs find their DLLs in the prefix and the compiler's runtime folders.
     WINEPATH="$(winepath -w "$prefix/bin");$(winepath -w /usr/lib/gcc/x86_64-w64-mingw32/12-posix);$(winepath -w /usr/x86_64-w64-mingw32/lib)"
-    export WINEPATH QT_PLUGIN_PATH="$(winepath -w "$prefix/plugins")"
+    export WINEPATH
     ctest --test-dir "$out/build" --output-on-failure --timeout 600 >"$scratch/ctest.log" 2>&1
     status=$?
     tail -n 25 "$scratch/ctest.log"
     [ $status -eq 0 ] || fail "unit tests under Wine"
     pass "unit tests under Wine"
-    unset WINEPATH QT_PLUGIN_PATH
+    unset WINEPATH
 else
     fail "the dependency prefix named in $out/prefix is missing: build again with scripts/build-windows.sh"
 fi
