@@ -116,7 +116,14 @@ cp -r "$out/Zenthra" "$app"
 # The probe's plain picture alone in the picture list, as the Linux desktop checks have it.
 rm -f "$app"/images/*
 "$probe" backdrop "$app/images/plain.bmp" || fail "the probe cannot write its picture"
-cp "$app/sounds/sample.mp3" "$scratch/added.mp3"
+# The track to add: a steady 1 kHz tone, told apart from the start-up music by what is heard.
+python3 - "$scratch/added.wav" <<'PY' || fail "cannot write the track to add"
+import math, struct, sys, wave
+with wave.open(sys.argv[1], "wb") as w:
+    w.setnchannels(2); w.setsampwidth(2); w.setframerate(44100)
+    w.writeframes(b"".join(struct.pack("<hh", v, v)
+                           for v in (round(12000 * math.sin(2 * math.pi * 1000 * i / 44100)) for i in range(44100 * 30))))
+PY
 
 window() { xdotool search --onlyvisible --name '^Zenthra$' 2>/dev/null | tail -n 1; }
 client() {
@@ -126,7 +133,7 @@ client() {
 running() { kill -0 "$program_pid" 2>/dev/null || fail "the program ended"; }
 click() { xdotool mousemove "$1" "$2" click 1 mousemove 1 $((screen_h - 1)); }
 
-# The loudest sample heard on the null sink over $1 seconds (16-bit).
+# What the null sink plays over $1 seconds (16-bit stereo), then: the loudest sample heard.
 loudest() {
     timeout "$1" parec --device=zenthra_null.monitor --raw --format=s16le --channels=2 --rate=44100 \
         >"$scratch/heard.raw" 2>/dev/null
@@ -134,6 +141,30 @@ loudest() {
 import array, sys
 a = array.array("h"); a.frombytes(open(sys.argv[1], "rb").read() or b"\0\0")
 print(max(abs(x) for x in a))' "$scratch/heard.raw"
+}
+# The share (in percent) of what was last heard that is a 1 kHz tone: the median, over the tenths of a second
+# with sound in them, of the left channel's power at 1 kHz (Goertzel) to its whole power. A steady tone gives
+# nearly 100, music a few.
+tone_share() {
+    python3 -c '
+import array, math, sys
+a = array.array("h"); a.frombytes(open(sys.argv[1], "rb").read())
+left = a[0::2]
+n = 4410  # a tenth of a second: 100 whole periods of 1 kHz
+k = 2 * math.cos(2 * math.pi * 1000 / 44100)
+shares = []
+for start in range(0, len(left) - n + 1, n):
+    block = left[start:start + n]
+    energy = sum(x * x for x in block)
+    if energy < n * 300 * 300:
+        continue  # silence, or Wine still starting the stream
+    s1 = s2 = 0.0
+    for x in block:
+        s1, s2 = x + k * s1 - s2, s1
+    power = s1 * s1 + s2 * s2 - k * s1 * s2
+    shares.append(200 * power / (n * energy))
+shares.sort()
+print(round(shares[len(shares) // 2]) if shares else 0)' "$scratch/heard.raw"
 }
 
 (cd "$app" && exec wine ./zenthra.exe) >"$scratch/program.log" 2>&1 &
@@ -161,7 +192,8 @@ poll 20 has_picture || fail "the picture is at $("$probe" picture "$cx" "$cy" "$
 pass "picture fills the client area: $("$probe" picture "$cx" "$cy" "$cw" "$ch")"
 
 # The phrase label swells: the phrase's ink below the controls changes height from one screenshot to another.
-ink() { "$probe" unlike "$cx" $((cy + menu + 150)) "$cw" $((492 - 152)) 286e5a 2>/dev/null | cut -d' ' -f4; }
+# Read inside the picture's one-pixel bevel, whose columns are not the picture's colour.
+ink() { "$probe" unlike $((cx + 1)) $((cy + menu + 150)) $((cw - 2)) $((492 - 152)) 286e5a 2>/dev/null | cut -d' ' -f4; }
 heights=()
 for _ in 1 2 3 4 5 6; do
     heights+=("$(ink)")
@@ -171,25 +203,38 @@ distinct=$(printf '%s\n' "${heights[@]}" | grep -E '^[0-9]+$' | sort -u | wc -l)
 [ "$distinct" -ge 2 ] || fail "the phrase does not swell: heights ${heights[*]}"
 pass "phrase label swells: heights ${heights[*]}"
 
-# Full Screen (View > Full Screen's keys), then Escape: the same client area as before.
+# Full Screen (View > Full Screen's keys), then Hide, then Escape: the same client area as before. Escape is
+# the window's own key only while no control holds the focus, as in the Linux desktop checks.
 before="$cx $cy $cw $ch"
 xdotool windowactivate --sync "$id" key --clearmodifiers ctrl+shift+f
 is_full() { id=$(window); [ -n "$id" ] && [ "$(client "$id")" = "0 0 $screen_w $screen_h" ]; }
 poll 20 is_full || fail "Ctrl+Shift+F: the client area is $(client "$(window)")"
 pass "full screen: $(client "$id")"
+# "Hide" on the options panel, which in full screen lies at the screen's corner with no menu above it.
+click 554 105
+hidden() { [ "$("$probe" unlike 1 1 $((screen_w - 2)) 140 286e5a 2>/dev/null)" = "nothing within the rectangle" ]; }
+poll 20 hidden || fail "Hide left something on the top of the screen: $("$probe" unlike 1 1 $((screen_w - 2)) 140 286e5a 2>/dev/null)"
 xdotool key --clearmodifiers Escape
 back() { id=$(window); [ -n "$id" ] && [ "$(client "$id")" = "$before" ]; }
 poll 20 back || fail "Escape: the client area is $(client "$(window)"), it was $before"
-pass "Escape gives back $before"
+pass "Hide, then Escape gives back $before"
+# The controls again: View > Hide All, the menu's second title, its first item.
+click $((cx + 45)) $((cy + menu / 2))
+sleep 1
+xdotool key Down Return
+shown() { [ "$("$probe" unlike $((cx + 1)) $((cy + menu + 1)) 200 100 286e5a 2>/dev/null)" != "nothing within the rectangle" ]; }
+poll 20 shown || fail "View > Hide All did not bring the controls back"
 
 # A track added through the open dialog: the start-up track stopped first, so that only the new one plays.
 click $((cx + 16 + 152 + 24)) $((cy + menu + 8 + 95 + 13))
 sleep 1
+level=$(loudest 2)
+[ "$level" -lt 300 ] || fail "Stop: the start-up track is still heard (loudest sample $level)"
 click $((cx + 16 + 32)) $((cy + menu + 8 + 97 + 12))
 dialog() { xdotool search --onlyvisible --name '^Open' 2>/dev/null | head -n 1; }
 poll 20 dialog >/dev/null || fail "Add... brought up no open dialog"
 sleep 1
-xdotool type --delay 20 "$(winepath -w "$scratch/added.mp3")"
+xdotool type --delay 20 "$(winepath -w "$scratch/added.wav")"
 xdotool key Return
 gone() { [ -z "$(dialog)" ]; }
 poll 20 gone || fail "the open dialog did not close"
@@ -198,8 +243,10 @@ click $((cx + 16 + 20)) $((cy + menu + 16 + 6))
 xdotool key Down
 click $((cx + 16 + 97 + 24)) $((cy + menu + 8 + 96 + 13))
 level=$(loudest 5)
-[ "$level" -gt 1000 ] || fail "the added track is not heard (loudest sample $level)"
-pass "added track heard (loudest sample $level)"
+share=$(tone_share)
+[ "$level" -gt 1000 ] && [ "$share" -ge 80 ] ||
+    fail "the added track is not what is heard (loudest sample $level, ${share}% a 1 kHz tone)"
+pass "added track heard (loudest sample $level, ${share}% a 1 kHz tone)"
 
 # File > Exit: the menu's first title, its last item.
 click $((cx + 15)) $((cy + menu / 2))
