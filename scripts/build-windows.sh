@@ -61,11 +61,13 @@ cmake --build "$winbuild" -j "$jobs"
 # --- The folder: the program, its data, Qt's plugins, and the DLLs they import that are not Windows' own. ---
 stage="$out/Zenthra"
 rm -rf "$stage"
-mkdir -p "$stage/platforms" "$stage/styles"
+mkdir -p "$stage/platforms" "$stage/styles" "$stage/imageformats"
 cp "$winbuild/zenthra.exe" "$stage/"
 cp -r "$winbuild/messages" "$winbuild/images" "$winbuild/sounds" "$stage/"
 cp "$prefix/plugins/platforms/qwindows.dll" "$stage/platforms/"
 cp "$prefix/plugins/styles/qwindowsvistastyle.dll" "$stage/styles/"
+# Icons as backdrop pictures are read through Qt's ICO plugin.
+cp "$prefix/plugins/imageformats/qico.dll" "$stage/imageformats/"
 dll_dirs=("$prefix/bin" "/usr/lib/gcc/$host/12-posix" "/usr/$host/lib")
 find_dll() {
   local name="$1" d
@@ -76,7 +78,8 @@ find_dll() {
   done
   return 1
 }
-queue=("$stage/zenthra.exe" "$stage/platforms/qwindows.dll" "$stage/styles/qwindowsvistastyle.dll")
+queue=("$stage/zenthra.exe" "$stage/platforms/qwindows.dll" "$stage/styles/qwindowsvistastyle.dll"
+       "$stage/imageformats/qico.dll")
 while [ ${#queue[@]} -gt 0 ]; do
   binary="${queue[0]}"; queue=("${queue[@]:1}")
   while read -r name; do

@@ -116,6 +116,15 @@ cp -r "$out/Zenthra" "$app"
 # The probe's plain picture alone in the picture list, as the Linux desktop checks have it.
 rm -f "$app"/images/*
 "$probe" backdrop "$app/images/plain.bmp" || fail "the probe cannot write its picture"
+# And an icon of another colour, which Qt reads through the ICO plugin that the folder must carry: 32 x 32,
+# 32 bits a pixel, all #5a286e.
+python3 - "$app/images/plain.ico" <<'PY' || fail "cannot write the icon"
+import struct, sys
+pixels = bytes([0x6e, 0x28, 0x5a, 0xff]) * (32 * 32)
+image = struct.pack("<IiiHHIIiiII", 40, 32, 64, 1, 32, 0, len(pixels), 0, 0, 0, 0) + pixels + bytes(4 * 32)
+with open(sys.argv[1], "wb") as f:
+    f.write(struct.pack("<HHH", 0, 1, 1) + struct.pack("<BBBBHHII", 32, 32, 0, 0, 1, 32, len(image), 22) + image)
+PY
 # The track to add: a steady 1 kHz tone, told apart from the start-up music by what is heard.
 python3 - "$scratch/added.wav" <<'PY' || fail "cannot write the track to add"
 import math, struct, sys, wave
@@ -190,6 +199,13 @@ click $((cx + 374)) $((cy + menu + 89))
 has_picture() { [ "$("$probe" picture "$cx" "$cy" "$cw" "$ch" 2>/dev/null | cut -d' ' -f3-)" = "860 490" ]; }
 poll 20 has_picture || fail "the picture is at $("$probe" picture "$cx" "$cy" "$cw" "$ch" 2>/dev/null), not 860 x 490"
 pass "picture fills the client area: $("$probe" picture "$cx" "$cy" "$cw" "$ch")"
+# The icon, the picture list's second line, chosen with the keyboard; then the plain picture again.
+xdotool key Down
+is_icon() { [ "$("$probe" unlike $((cx + 1)) $((cy + menu + 460)) 860 30 5a286e 2>/dev/null)" = "nothing within the rectangle" ]; }
+poll 20 is_icon || fail "the icon is not shown: other colours at $("$probe" unlike $((cx + 1)) $((cy + menu + 460)) 860 30 5a286e 2>/dev/null)"
+pass "an icon as the picture fills it too"
+xdotool key Up
+poll 20 has_picture || fail "back to the plain picture, the picture is at $("$probe" picture "$cx" "$cy" "$cw" "$ch" 2>/dev/null)"
 
 # The phrase label swells: the phrase's ink below the controls changes height from one screenshot to another.
 # Read inside the picture's one-pixel bevel, whose columns are not the picture's colour.
