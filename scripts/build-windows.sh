@@ -43,7 +43,8 @@ echo "$prefix" >"$out/prefix" # for scripts/test-windows.sh
 mkdir -p "$out"
 hostbuild="$out/host-tools"
 cmake -S "$root" -B "$hostbuild" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$hostbuild" -j "$jobs" --target zenthra_make_backdrop zenthra_make_icons zenthra_make_pictures zenthra_make_music
+cmake --build "$hostbuild" -j "$jobs" --target zenthra_make_backdrop zenthra_make_icons zenthra_make_pictures zenthra_make_music \
+      zenthra_encode_test_mp3
 
 # --- Zenthra for Windows. ---
 winbuild="$out/build"
@@ -60,11 +61,13 @@ cmake --build "$winbuild" -j "$jobs"
 # --- The folder: the program, its data, Qt's plugins, and the DLLs they import that are not Windows' own. ---
 stage="$out/Zenthra"
 rm -rf "$stage"
-mkdir -p "$stage/platforms" "$stage/styles"
+mkdir -p "$stage/platforms" "$stage/styles" "$stage/imageformats"
 cp "$winbuild/zenthra.exe" "$stage/"
 cp -r "$winbuild/messages" "$winbuild/images" "$winbuild/sounds" "$stage/"
 cp "$prefix/plugins/platforms/qwindows.dll" "$stage/platforms/"
 cp "$prefix/plugins/styles/qwindowsvistastyle.dll" "$stage/styles/"
+# Icons as backdrop pictures are read through Qt's ICO plugin.
+cp "$prefix/plugins/imageformats/qico.dll" "$stage/imageformats/"
 dll_dirs=("$prefix/bin" "/usr/lib/gcc/$host/12-posix" "/usr/$host/lib")
 find_dll() {
   local name="$1" d
@@ -75,7 +78,8 @@ find_dll() {
   done
   return 1
 }
-queue=("$stage/zenthra.exe" "$stage/platforms/qwindows.dll" "$stage/styles/qwindowsvistastyle.dll")
+queue=("$stage/zenthra.exe" "$stage/platforms/qwindows.dll" "$stage/styles/qwindowsvistastyle.dll"
+       "$stage/imageformats/qico.dll")
 while [ ${#queue[@]} -gt 0 ]; do
   binary="${queue[0]}"; queue=("${queue[@]:1}")
   while read -r name; do

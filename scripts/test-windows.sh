@@ -86,6 +86,9 @@ poll 20 pactl info >/dev/null 2>&1 || { tail -n 5 "$scratch/pulse.log"; skip "th
 export WINEPREFIX="$scratch/wine" WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 wineboot -i >"$scratch/wineboot.log" 2>&1 || skip "Wine cannot make a prefix (see wineboot)"
 wine reg add 'HKCU\Software\Wine' /v Version /d win10 /f >/dev/null 2>&1 || fail "cannot set the prefix to Windows 10"
+# Qt's test programs log to the debugger unless a console is attached (none under Wine) or the environment
+# says otherwise; Wine does not hand QT_ variables on from the Unix environment, so the prefix's own says it.
+wine reg add 'HKCU\Environment' /v QT_FORCE_STDERR_LOGGING /d 1 /f >/dev/null 2>&1 || fail "cannot set the prefix's environment"
 wineserver -w
 localappdata_win="$(wine cmd /c echo %LOCALAPPDATA% 2>/dev/null | tr -d '\r')"
 localappdata="$(winepath -u "$localappdata_win" 2>/dev/null)"
@@ -96,13 +99,13 @@ pass "Wine prefix at $WINEPREFIX, Windows 10, LOCALAPPDATA $localappdata_win"
 if [ -n "$prefix" ] && [ -d "$prefix/bin" ]; then
     # The test programs find their DLLs in the prefix and the compiler's runtime folders.
     WINEPATH="$(winepath -w "$prefix/bin");$(winepath -w /usr/lib/gcc/x86_64-w64-mingw32/12-posix);$(winepath -w /usr/x86_64-w64-mingw32/lib)"
-    export WINEPATH QT_PLUGIN_PATH="$(winepath -w "$prefix/plugins")"
+    export WINEPATH
     ctest --test-dir "$out/build" --output-on-failure --timeout 600 >"$scratch/ctest.log" 2>&1
     status=$?
     tail -n 25 "$scratch/ctest.log"
     [ $status -eq 0 ] || fail "unit tests under Wine"
     pass "unit tests under Wine"
-    unset WINEPATH QT_PLUGIN_PATH
+    unset WINEPATH
 else
     fail "the dependency prefix named in $out/prefix is missing: build again with scripts/build-windows.sh"
 fi
@@ -113,7 +116,23 @@ cp -r "$out/Zenthra" "$app"
 # The probe's plain picture alone in the picture list, as the Linux desktop checks have it.
 rm -f "$app"/images/*
 "$probe" backdrop "$app/images/plain.bmp" || fail "the probe cannot write its picture"
-cp "$app/sounds/sample.mp3" "$scratch/added.mp3"
+# And an icon of another colour, which Qt reads through the ICO plugin that the folder must carry: 32 x 32,
+# 32 bits a pixel, all #5a286e.
+python3 - "$app/images/plain.ico" <<'PY' || fail "cannot write the icon"
+import struct, sys
+pixels = bytes([0x6e, 0x28, 0x5a, 0xff]) * (32 * 32)
+image = struct.pack("<IiiHHIIiiII", 40, 32, 64, 1, 32, 0, len(pixels), 0, 0, 0, 0) + pixels + bytes(4 * 32)
+with open(sys.argv[1], "wb") as f:
+    f.write(struct.pack("<HHH", 0, 1, 1) + struct.pack("<BBBBHHII", 32, 32, 0, 0, 1, 32, len(image), 22) + image)
+PY
+# The track to add: a steady 1 kHz tone, told apart from the start-up music by what is heard.
+python3 - "$scratch/added.wav" <<'PY' || fail "cannot write the track to add"
+import math, struct, sys, wave
+with wave.open(sys.argv[1], "wb") as w:
+    w.setnchannels(2); w.setsampwidth(2); w.setframerate(44100)
+    w.writeframes(b"".join(struct.pack("<hh", v, v)
+                           for v in (round(12000 * math.sin(2 * math.pi * 1000 * i / 44100)) for i in range(44100 * 30))))
+PY
 
 window() { xdotool search --onlyvisible --name '^Zenthra$' 2>/dev/null | tail -n 1; }
 client() {
@@ -123,7 +142,7 @@ client() {
 running() { kill -0 "$program_pid" 2>/dev/null || fail "the program ended"; }
 click() { xdotool mousemove "$1" "$2" click 1 mousemove 1 $((screen_h - 1)); }
 
-# The loudest sample heard on the null sink over $1 seconds (16-bit).
+# What the null sink plays over $1 seconds (16-bit stereo), then: the loudest sample heard.
 loudest() {
     timeout "$1" parec --device=zenthra_null.monitor --raw --format=s16le --channels=2 --rate=44100 \
         >"$scratch/heard.raw" 2>/dev/null
@@ -131,6 +150,30 @@ loudest() {
 import array, sys
 a = array.array("h"); a.frombytes(open(sys.argv[1], "rb").read() or b"\0\0")
 print(max(abs(x) for x in a))' "$scratch/heard.raw"
+}
+# The share (in percent) of what was last heard that is a 1 kHz tone: the median, over the tenths of a second
+# with sound in them, of the left channel's power at 1 kHz (Goertzel) to its whole power. A steady tone gives
+# nearly 100, music a few.
+tone_share() {
+    python3 -c '
+import array, math, sys
+a = array.array("h"); a.frombytes(open(sys.argv[1], "rb").read())
+left = a[0::2]
+n = 4410  # a tenth of a second: 100 whole periods of 1 kHz
+k = 2 * math.cos(2 * math.pi * 1000 / 44100)
+shares = []
+for start in range(0, len(left) - n + 1, n):
+    block = left[start:start + n]
+    energy = sum(x * x for x in block)
+    if energy < n * 300 * 300:
+        continue  # silence, or Wine still starting the stream
+    s1 = s2 = 0.0
+    for x in block:
+        s1, s2 = x + k * s1 - s2, s1
+    power = s1 * s1 + s2 * s2 - k * s1 * s2
+    shares.append(200 * power / (n * energy))
+shares.sort()
+print(round(shares[len(shares) // 2]) if shares else 0)' "$scratch/heard.raw"
 }
 
 (cd "$app" && exec wine ./zenthra.exe) >"$scratch/program.log" 2>&1 &
@@ -156,9 +199,17 @@ click $((cx + 374)) $((cy + menu + 89))
 has_picture() { [ "$("$probe" picture "$cx" "$cy" "$cw" "$ch" 2>/dev/null | cut -d' ' -f3-)" = "860 490" ]; }
 poll 20 has_picture || fail "the picture is at $("$probe" picture "$cx" "$cy" "$cw" "$ch" 2>/dev/null), not 860 x 490"
 pass "picture fills the client area: $("$probe" picture "$cx" "$cy" "$cw" "$ch")"
+# The icon, the picture list's second line, chosen with the keyboard; then the plain picture again.
+xdotool key Down
+is_icon() { [ "$("$probe" unlike $((cx + 1)) $((cy + menu + 460)) 860 30 5a286e 2>/dev/null)" = "nothing within the rectangle" ]; }
+poll 20 is_icon || fail "the icon is not shown: other colours at $("$probe" unlike $((cx + 1)) $((cy + menu + 460)) 860 30 5a286e 2>/dev/null)"
+pass "an icon as the picture fills it too"
+xdotool key Up
+poll 20 has_picture || fail "back to the plain picture, the picture is at $("$probe" picture "$cx" "$cy" "$cw" "$ch" 2>/dev/null)"
 
 # The phrase label swells: the phrase's ink below the controls changes height from one screenshot to another.
-ink() { "$probe" unlike "$cx" $((cy + menu + 150)) "$cw" $((492 - 152)) 286e5a 2>/dev/null | cut -d' ' -f4; }
+# Read inside the picture's one-pixel bevel, whose columns are not the picture's colour.
+ink() { "$probe" unlike $((cx + 1)) $((cy + menu + 150)) $((cw - 2)) $((492 - 152)) 286e5a 2>/dev/null | cut -d' ' -f4; }
 heights=()
 for _ in 1 2 3 4 5 6; do
     heights+=("$(ink)")
@@ -168,25 +219,38 @@ distinct=$(printf '%s\n' "${heights[@]}" | grep -E '^[0-9]+$' | sort -u | wc -l)
 [ "$distinct" -ge 2 ] || fail "the phrase does not swell: heights ${heights[*]}"
 pass "phrase label swells: heights ${heights[*]}"
 
-# Full Screen (View > Full Screen's keys), then Escape: the same client area as before.
+# Full Screen (View > Full Screen's keys), then Hide, then Escape: the same client area as before. Escape is
+# the window's own key only while no control holds the focus, as in the Linux desktop checks.
 before="$cx $cy $cw $ch"
 xdotool windowactivate --sync "$id" key --clearmodifiers ctrl+shift+f
 is_full() { id=$(window); [ -n "$id" ] && [ "$(client "$id")" = "0 0 $screen_w $screen_h" ]; }
 poll 20 is_full || fail "Ctrl+Shift+F: the client area is $(client "$(window)")"
 pass "full screen: $(client "$id")"
+# "Hide" on the options panel, which in full screen lies at the screen's corner with no menu above it.
+click 554 105
+hidden() { [ "$("$probe" unlike 1 1 $((screen_w - 2)) 140 286e5a 2>/dev/null)" = "nothing within the rectangle" ]; }
+poll 20 hidden || fail "Hide left something on the top of the screen: $("$probe" unlike 1 1 $((screen_w - 2)) 140 286e5a 2>/dev/null)"
 xdotool key --clearmodifiers Escape
 back() { id=$(window); [ -n "$id" ] && [ "$(client "$id")" = "$before" ]; }
 poll 20 back || fail "Escape: the client area is $(client "$(window)"), it was $before"
-pass "Escape gives back $before"
+pass "Hide, then Escape gives back $before"
+# The controls again: View > Hide All, the menu's second title, its first item.
+click $((cx + 45)) $((cy + menu / 2))
+sleep 1
+xdotool key Down Return
+shown() { [ "$("$probe" unlike $((cx + 1)) $((cy + menu + 1)) 200 100 286e5a 2>/dev/null)" != "nothing within the rectangle" ]; }
+poll 20 shown || fail "View > Hide All did not bring the controls back"
 
 # A track added through the open dialog: the start-up track stopped first, so that only the new one plays.
 click $((cx + 16 + 152 + 24)) $((cy + menu + 8 + 95 + 13))
 sleep 1
+level=$(loudest 2)
+[ "$level" -lt 300 ] || fail "Stop: the start-up track is still heard (loudest sample $level)"
 click $((cx + 16 + 32)) $((cy + menu + 8 + 97 + 12))
 dialog() { xdotool search --onlyvisible --name '^Open' 2>/dev/null | head -n 1; }
 poll 20 dialog >/dev/null || fail "Add... brought up no open dialog"
 sleep 1
-xdotool type --delay 20 "$(winepath -w "$scratch/added.mp3")"
+xdotool type --delay 20 "$(winepath -w "$scratch/added.wav")"
 xdotool key Return
 gone() { [ -z "$(dialog)" ]; }
 poll 20 gone || fail "the open dialog did not close"
@@ -195,8 +259,10 @@ click $((cx + 16 + 20)) $((cy + menu + 16 + 6))
 xdotool key Down
 click $((cx + 16 + 97 + 24)) $((cy + menu + 8 + 96 + 13))
 level=$(loudest 5)
-[ "$level" -gt 1000 ] || fail "the added track is not heard (loudest sample $level)"
-pass "added track heard (loudest sample $level)"
+share=$(tone_share)
+[ "$level" -gt 1000 ] && [ "$share" -ge 80 ] ||
+    fail "the added track is not what is heard (loudest sample $level, ${share}% a 1 kHz tone)"
+pass "added track heard (loudest sample $level, ${share}% a 1 kHz tone)"
 
 # File > Exit: the menu's first title, its last item.
 click $((cx + 15)) $((cy + menu / 2))

@@ -148,13 +148,16 @@ build_qtbase() {
   b="$work/qtbase"
   # Widgets with the Windows platform and style plugins and the ICO reader (Zenthra decodes JPEG itself; BMP
   # and PNG are QtGui's own): no OpenGL, no network, no SQL, no D-Bus. The host's own Qt 6.4 tools (moc,
-  # rcc, uic) serve the build; Debian's repack drops wintab, hence no tablet events. The build folder belongs
-  # to this prefix's key, so a build that was stopped goes on where it stopped.
+  # rcc, uic) serve the build; Debian's repack drops wintab, hence no tablet events. Qt 6.4 compiles its
+  # DirectWrite font database into QtGui only with Direct2D, yet its platform plugin asks for it whenever
+  # DirectWrite 3 is found, and fails to link: without Direct2D, DirectWrite 3 goes too (GDI's font database
+  # serves). The build folder belongs to this prefix's key, so a build that was stopped goes on where it
+  # stopped.
   mkdir -p "$b"
   [ -f "$b/build.ninja" ] || (cd "$b" && "$dir/configure" -prefix "$prefix" -xplatform win32-g++ -qt-host-path /usr \
       -release -shared -nomake examples -nomake tests -no-opengl -no-dbus -no-feature-network -no-feature-sql \
       -no-feature-printsupport -no-feature-xml -no-feature-concurrent -no-feature-tabletevent -no-feature-vulkan \
-      -no-feature-jpeg -no-feature-gif -no-feature-direct2d -no-freetype -no-fontconfig -no-icu \
+      -no-feature-jpeg -no-feature-gif -no-feature-direct2d -no-feature-directwrite3 -no-freetype -no-fontconfig -no-icu \
       -qt-zlib -qt-pcre -qt-libpng -qt-harfbuzz -no-feature-testlib_selfcover \
       -- -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
          -DQT_BUILD_TOOLS_WHEN_CROSSCOMPILING=OFF >&2)

@@ -9,6 +9,8 @@
 #include <iterator>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <numbers>
 
@@ -48,6 +50,28 @@ bool writeAudio(const std::string &path, Format format, int rate, int channels, 
     }
     const sf_count_t frames = static_cast<sf_count_t>(samples.size() / channels);
     return sf_writef_short(f.get(), samples.data(), frames) == frames;
+}
+
+std::string busyMp3Name(Format format, int rate, int channels, int64_t frames)
+{
+    return std::string(format == Format::Mp3Cbr ? "cbr" : "vbr") + '-' + std::to_string(rate) + '-'
+        + std::to_string(channels) + '-' + std::to_string(frames) + ".mp3";
+}
+
+bool writeBusyAudio(const std::string &path, Format format, int rate, int channels, int64_t frames)
+{
+    if (writeAudio(path, format, rate, channels, busySignal(rate, channels, frames)))
+        return true;
+    const char *folder = std::getenv("ZENTHRA_TEST_MP3_FOLDER");
+    if ((format != Format::Mp3Cbr && format != Format::Mp3Vbr) || folder == nullptr || *folder == '\0')
+        return false;
+    std::remove(path.c_str()); // what the refused open may have left
+    std::ifstream in(std::string(folder) + '/' + busyMp3Name(format, rate, channels, frames), std::ios::binary);
+    if (!in)
+        return false;
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << in.rdbuf();
+    return static_cast<bool>(out);
 }
 
 std::vector<int16_t> sine(int rate, int channels, int64_t frames, double freq, double amplitude)

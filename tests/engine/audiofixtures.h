@@ -12,6 +12,14 @@ enum class Format { Wav, Aiff, Flac, Vorbis, Opus, Mp3Cbr, Mp3Vbr };
 // Writes interleaved 16-bit `samples` as a file of `format`; returns false when libsndfile refuses.
 bool writeAudio(const std::string &path, Format format, int rate, int channels, const std::vector<int16_t> &samples);
 
+// Writes busySignal(rate, channels, frames) as a file of `format`. Where libsndfile has no MP3 encoder (the
+// Windows build's, whose tests run under Wine), an MP3 is the one the build machine encoded from the same
+// signal (encode_test_mp3.cpp), copied from the folder that $ZENTHRA_TEST_MP3_FOLDER names; false when
+// neither can be had.
+bool writeBusyAudio(const std::string &path, Format format, int rate, int channels, int64_t frames);
+// The name of that encoded MP3 in its folder.
+std::string busyMp3Name(Format format, int rate, int channels, int64_t frames);
+
 // A sine of `freq` Hz at `amplitude` (of 32767) on every channel.
 std::vector<int16_t> sine(int rate, int channels, int64_t frames, double freq, double amplitude);
 

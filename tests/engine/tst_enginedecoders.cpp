@@ -85,8 +85,11 @@ class TstEngineDecoders : public QObject
             return it->second;
         const std::string path = m_dir.filePath(key).toStdString();
         const auto frames = static_cast<int64_t>(seconds * rate);
-        if (!enginefixtures::writeAudio(path, format, rate, channels, enginefixtures::busySignal(rate, channels, frames)))
+        if (!enginefixtures::writeBusyAudio(path, format, rate, channels, frames)) {
+            qWarning("cannot write %s (an MP3 where libsndfile has no encoder: is %s in $ZENTHRA_TEST_MP3_FOLDER?)",
+                     key.toUtf8().constData(), enginefixtures::busyMp3Name(format, rate, channels, frames).c_str());
             return {};
+        }
         if (wrapping != Wrapping::AsEncoded) {
             QFile file(QString::fromStdString(path));
             if (!file.open(QIODevice::ReadWrite))

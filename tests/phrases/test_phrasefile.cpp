@@ -205,9 +205,16 @@ private slots:
     {
         QTest::addColumn<QByteArray>("name");
         QTest::newRow("plain") << QByteArray("list.txt");
-        QTest::newRow("shell characters") << QByteArray("-a b 'c' \"d\" $HOME; rm x & `y`.txt");
         QTest::newRow("UTF-8 letters") << QByteArray("\xc3\xa9t\xc3\xa9.txt");
+#ifdef Q_OS_WIN
+        // Windows refuses " * ? < > | : in a name. Its names are UTF-8 here, opened by their wide names, so a
+        // name that no ANSI code page holds opens too.
+        QTest::newRow("shell characters") << QByteArray("-a b 'c' $HOME; rm x & `y` %PATH% ^.txt");
+        QTest::newRow("letters of several scripts") << QByteArray("\xd1\x84\xe9\x9f\xb3\xe6\xa5\xbd \xce\xb1.txt");
+#else
+        QTest::newRow("shell characters") << QByteArray("-a b 'c' \"d\" $HOME; rm x & `y`.txt");
         QTest::newRow("bytes that are not UTF-8") << QByteArray("\xe9t\xe9 \xff.lst");
+#endif
         QTest::newRow("no extension") << QByteArray("README");
     }
 
