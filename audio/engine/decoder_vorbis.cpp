@@ -4,6 +4,7 @@
 
 #include <vorbis/vorbisfile.h>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace zenthra::engine {
@@ -38,27 +39,32 @@ public:
         m_channels = vi->channels;
         m_rate = static_cast<int>(vi->rate);
         m_frames = total;
+        m_speakers = vorbisOrder(m_channels);
         return true;
     }
 
-    long read(int16_t *out, long count) override
+    long read(float *out, long count) override
     {
         long done = 0;
         while (done < count) {
             int link = 0;
-            const long bytes = ov_read(&m_file, reinterpret_cast<char *>(out + done * m_channels),
-                                       static_cast<int>((count - done) * m_channels * 2), 0, 2, 1, &link);
-            if (bytes == OV_HOLE)
+            float **pcm = nullptr;
+            const long got = ov_read_float(&m_file, &pcm, static_cast<int>(std::min<long>(count - done, 4096)), &link);
+            if (got == OV_HOLE)
                 continue; // a gap in the pages: vorbisfile goes on after it
-            if (bytes < 0)
+            if (got < 0)
                 return done > 0 ? done : -1;
-            if (bytes == 0)
+            if (got == 0)
                 break;
             // A chained file whose later link has another channel count cannot go on as the same stream.
             const vorbis_info *vi = ov_info(&m_file, link);
             if (vi == nullptr || vi->channels != m_channels)
                 break;
-            done += bytes / (2 * m_channels);
+            float *to = out + done * m_channels;
+            for (long i = 0; i < got; ++i)
+                for (int c = 0; c < m_channels; ++c)
+                    to[i * m_channels + c] = pcm[c][i];
+            done += got;
         }
         return done;
     }

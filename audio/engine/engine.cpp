@@ -51,6 +51,7 @@ struct Core
 {
     explicit Core(int rate)
         : outRate(rate)
+        , mixer(rate)
     {
         setOutputLead(0);
     }
@@ -336,9 +337,21 @@ public:
         const std::shared_ptr<Stream> &stream = m_streams[handle - m_firstHandle];
         Stream &s = *stream;
         std::unique_lock lk(s.control);
-        const bool ended = s.finished.load(std::memory_order_acquire);
+        // Ended once its last frame has been heard: an output that holds half a second ahead of the
+        // listener has mixed the end well before, and a play meanwhile goes on with what is heard.
+        bool ended = s.finished.load(std::memory_order_acquire);
+        if (ended && s.ready) {
+            std::lock_guard mix(m_core->mixer.lock());
+            ended = s.finished.load(std::memory_order_relaxed) && m_core->mixer.heardOut() >= s.runEnd();
+        }
         if (s.wantPlaying && !ended && !restart)
             return BASS_OK;
+        // A stream that is not open reads its file again: one deleted, or on a medium pulled out, since it
+        // was added is refused here, where the caller can say so, rather than left silent by the worker.
+        // Only the file's entry is looked at (no read), so a stalled medium holds up no more than the
+        // add's own look did.
+        if (!s.ready && !zenthra::platform::canReadFile(s.path().c_str()))
+            return BASS_ERROR_FILEOPEN;
         if (restart || ended) {
             s.pendingSeek = 0;
             s.finished.store(false, std::memory_order_relaxed);

@@ -57,6 +57,7 @@ bool Stream::attach(std::unique_ptr<Decoder> decoder, bool seekable)
     try {
         ring.allocate(m_ahead + 2 * chunkOut + m_restart, m_history);
         m_pcm.resize(static_cast<size_t>(kChunkFrames) * m_channels);
+        setDownmix(decoder->speakers());
         m_stereo.resize(m_resampled ? static_cast<size_t>(kChunkFrames) * 2 : 0);
     } catch (const std::bad_alloc &) {
         close();
@@ -94,7 +95,7 @@ void Stream::close()
     m_decoder.reset();
     m_resampler.reset();
     ring.release();
-    std::vector<int16_t>().swap(m_pcm);
+    std::vector<float>().swap(m_pcm);
     std::vector<float>().swap(m_stereo);
     m_stereoAt = m_stereoEnd = 0;
 }
@@ -106,6 +107,7 @@ bool Stream::reopenDecoder(const FileFacts &complete)
     if (!decoder || decoder->rate() != m_rate || decoder->channels() != m_channels)
         return false;
     // The caller seeks it at once: a fresh decoder stands at the file's start.
+    setDownmix(decoder->speakers());
     m_decoder = std::move(decoder);
     m_seekable = true;
     m_decodedFrame = 0;
@@ -118,19 +120,66 @@ void Stream::completeFacts(FileFacts complete)
     facts = std::move(complete);
 }
 
-void Stream::toStereo(const int16_t *pcm, float *out, size_t count) const
+// How each channel is heard on the two sides: mono on both at its own level, the front sides as they
+// are, and of a file with more channels the standard fold-down: the centre into both sides and each
+// surround into its own side, 3 dB down (a film's dialogue and effects stay where they were mixed).
+// The low-frequency channel is left out, as it is in such fold-downs: it holds what the other channels
+// already carry, boosted for a subwoofer.  What the sum takes beyond full scale, the mixer's limiter
+// takes care of.
+void Stream::setDownmix(const std::vector<Speaker> &speakers)
 {
-    constexpr float scale = 1.0f / 32768.0f;
+    constexpr float kMinus3dB = 0.70710678f;
+    constexpr float kMinus6dB = 0.5f;
+    m_toLeft.assign(static_cast<size_t>(m_channels), 0.0f);
+    m_toRight.assign(static_cast<size_t>(m_channels), 0.0f);
+    for (size_t c = 0; c < m_toLeft.size() && c < speakers.size(); ++c) {
+        float left = 0.0f, right = 0.0f;
+        switch (speakers[c]) {
+        case Speaker::Mono: left = right = 1.0f; break;
+        case Speaker::FrontLeft: left = 1.0f; break;
+        case Speaker::FrontRight: right = 1.0f; break;
+        case Speaker::Centre: left = right = kMinus3dB; break;
+        case Speaker::BackLeft:
+        case Speaker::SideLeft:
+        case Speaker::FrontLeftOfCentre:
+        case Speaker::TopLeft: left = kMinus3dB; break;
+        case Speaker::BackRight:
+        case Speaker::SideRight:
+        case Speaker::FrontRightOfCentre:
+        case Speaker::TopRight: right = kMinus3dB; break;
+        case Speaker::BackCentre:
+        case Speaker::TopCentre: left = right = kMinus6dB; break; // split between the two surrounds
+        case Speaker::Lfe:
+        case Speaker::Unknown: break;
+        }
+        m_toLeft[c] = left;
+        m_toRight[c] = right;
+    }
+}
+
+void Stream::toStereo(const float *pcm, float *out, size_t count) const
+{
     const int ch = channels();
     if (ch == 1) {
         for (size_t i = 0; i < count; ++i)
-            out[2 * i] = out[2 * i + 1] = pcm[i] * scale;
+            out[2 * i] = out[2 * i + 1] = pcm[i];
         return;
     }
-    // Two channels play as they are; of more, the first two (front left and right) are played.
+    if (ch == 2 && m_toLeft[0] == 1.0f && m_toRight[1] == 1.0f && m_toLeft[1] == 0.0f && m_toRight[0] == 0.0f) {
+        std::copy(pcm, pcm + 2 * count, out);
+        return;
+    }
+    const float *toLeft = m_toLeft.data();
+    const float *toRight = m_toRight.data();
     for (size_t i = 0; i < count; ++i) {
-        out[2 * i] = pcm[i * ch] * scale;
-        out[2 * i + 1] = pcm[i * ch + 1] * scale;
+        const float *frame = pcm + i * ch;
+        float left = 0.0f, right = 0.0f;
+        for (int c = 0; c < ch; ++c) {
+            left += frame[c] * toLeft[c];
+            right += frame[c] * toRight[c];
+        }
+        out[2 * i] = left;
+        out[2 * i + 1] = right;
     }
 }
 

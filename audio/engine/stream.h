@@ -124,7 +124,8 @@ public:
 
 private:
     void fillTo(uint64_t goalWriteIndex);
-    void toStereo(const int16_t *pcm, float *out, size_t count) const;
+    void toStereo(const float *pcm, float *out, size_t count) const;
+    void setDownmix(const std::vector<Speaker> &speakers);
     bool resampleInto();
     bool attach(std::unique_ptr<Decoder> decoder, bool seekable);
 
@@ -145,7 +146,9 @@ private:
     int64_t m_decodedFrame = 0; // next source frame the decoder gives
     bool m_sourceDone = false;  // decoder at its end
     uint64_t m_restartIndex = 0; // ring index where the frames after a seek begin
-    std::vector<int16_t> m_pcm;
+    std::vector<float> m_pcm;
+    std::vector<float> m_toLeft;  // each channel's share of the left side
+    std::vector<float> m_toRight; // and of the right
     std::vector<float> m_stereo; // a chunk converted for the resampler (none when the rates are the same)
     size_t m_stereoAt = 0;       // frames of m_stereo the resampler has taken
     size_t m_stereoEnd = 0;      // frames of m_stereo decoded

@@ -50,6 +50,23 @@ bool writeAudio(const std::string &path, Format format, int rate, int channels, 
     return sf_writef_short(f.get(), samples.data(), frames) == frames;
 }
 
+bool writeFloatAudio(const std::string &path, int sfFormat, int rate, int channels, const std::vector<float> &samples)
+{
+    SF_INFO info {};
+    info.samplerate = rate;
+    info.channels = channels;
+    info.format = sfFormat;
+    SNDFILE *f = sf_open(path.c_str(), SFM_WRITE, &info);
+    if (f == nullptr)
+        return false;
+    // Written as given: libsndfile would otherwise clip floating-point samples beyond full scale.
+    sf_command(f, SFC_SET_CLIPPING, nullptr, SF_FALSE);
+    const sf_count_t frames = static_cast<sf_count_t>(samples.size() / channels);
+    const bool written = sf_writef_float(f, samples.data(), frames) == frames;
+    sf_close(f);
+    return written;
+}
+
 std::vector<int16_t> sine(int rate, int channels, int64_t frames, double freq, double amplitude)
 {
     std::vector<int16_t> out(static_cast<size_t>(frames * channels));

@@ -12,6 +12,11 @@ enum class Format { Wav, Aiff, Flac, Vorbis, Opus, Mp3Cbr, Mp3Vbr };
 // Writes interleaved 16-bit `samples` as a file of `format`; returns false when libsndfile refuses.
 bool writeAudio(const std::string &path, Format format, int rate, int channels, const std::vector<int16_t> &samples);
 
+// Writes interleaved floating-point `samples` (full scale at 1.0) as a file of libsndfile's `sfFormat`
+// (SF_FORMAT_WAV | SF_FORMAT_FLOAT, SF_FORMAT_WAV | SF_FORMAT_PCM_24...), as they are: neither clipped
+// nor normalised.  Returns false when libsndfile refuses.
+bool writeFloatAudio(const std::string &path, int sfFormat, int rate, int channels, const std::vector<float> &samples);
+
 // A sine of `freq` Hz at `amplitude` (of 32767) on every channel.
 std::vector<int16_t> sine(int rate, int channels, int64_t frames, double freq, double amplitude);
 

@@ -50,10 +50,10 @@ QByteArray wrapped(QByteArray file, Wrapping wrapping)
     return file;
 }
 
-std::vector<int16_t> decodeAll(Decoder &d)
+std::vector<float> decodeAll(Decoder &d)
 {
-    std::vector<int16_t> all;
-    std::vector<int16_t> buf(4096 * static_cast<size_t>(d.channels()));
+    std::vector<float> all;
+    std::vector<float> buf(4096 * static_cast<size_t>(d.channels()));
     for (;;) {
         const long got = d.read(buf.data(), 4096);
         if (got <= 0)
@@ -143,7 +143,7 @@ private slots:
         OpenError error {};
         auto straight = openDecoder(path.c_str(), error);
         QVERIFY(straight);
-        const std::vector<int16_t> all = decodeAll(*straight);
+        const std::vector<float> all = decodeAll(*straight);
         const int64_t total = static_cast<int64_t>(all.size()) / channels;
         QCOMPARE(total, straight->frames());
 
@@ -157,7 +157,7 @@ private slots:
             lcg = lcg * 1664525u + 1013904223u;
             targets.push_back(static_cast<int64_t>(lcg % static_cast<uint32_t>(total)));
         }
-        std::vector<int16_t> buf(6000 * static_cast<size_t>(channels));
+        std::vector<float> buf(6000 * static_cast<size_t>(channels));
         QStringList mismatches;
         for (int64_t target : targets) {
             QVERIFY2(d->seek(target), qPrintable(QStringLiteral("seek to %1").arg(target)));
@@ -169,7 +169,7 @@ private slots:
                 got += n;
             }
             for (long i = 0; i < want * channels; ++i) {
-                const int16_t expected = all[static_cast<size_t>(target * channels + i)];
+                const float expected = all[static_cast<size_t>(target * channels + i)];
                 if (buf[i] != expected) {
                     mismatches << QStringLiteral("frame %1 + sample %2: %3 instead of %4").arg(target).arg(i).arg(buf[i]).arg(expected);
                     break;

@@ -10,6 +10,7 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -34,16 +35,43 @@ std::vector<int16_t> render(int64_t frames)
     return out;
 }
 
-std::vector<int16_t> decodeAll(const std::string &path)
+// Whether `out` is `straight` from sample `from` on, scaled by `volume`, give or take the dither: a
+// sample that falls between two of the output's steps (a lossy file's, or one scaled by the volume) is
+// dithered to one of the steps around it, less than one and a half steps from its exact value.  A
+// sample from elsewhere in the file differs by far more.  A 16-bit file at full volume comes out
+// exactly (`exact`).
+bool sameWithinDither(const std::vector<int16_t> &out, const std::vector<double> &straight, size_t from,
+                      double volume, bool exact = false)
+{
+    if (straight.size() < from + out.size())
+        return false;
+    for (size_t i = 0; i < out.size(); ++i) {
+        const double expected = straight[from + i] * volume;
+        if (exact ? out[i] != expected : std::abs(out[i] - expected) >= 1.5) {
+            qWarning("sample %zu: %d where the file has %g", i, out[i], expected);
+            return false;
+        }
+    }
+    return true;
+}
+
+// The volume at which a lossy file is compared with its straight decode: the MP3 encoder's output
+// goes beyond full scale here and there (a fifth beyond, on the busy signal), where the mixer's
+// limiter turns everything down for a while.  Played lower, nothing reaches the limiter.
+constexpr double kLossyVolume = 0.4;
+
+std::vector<double> decodeAll(const std::string &path)
 {
     zenthra::engine::OpenError error {};
     auto d = zenthra::engine::openDecoder(path.c_str(), error);
-    std::vector<int16_t> all;
+    std::vector<double> all;
     if (!d)
         return all;
-    std::vector<int16_t> buf(4096 * static_cast<size_t>(d->channels()));
+    // In steps of the output's 16 bits, neither rounded nor clipped.
+    std::vector<float> buf(4096 * static_cast<size_t>(d->channels()));
     for (long got; (got = d->read(buf.data(), 4096)) > 0;)
-        all.insert(all.end(), buf.begin(), buf.begin() + got * d->channels());
+        for (long i = 0; i < got * d->channels(); ++i)
+            all.push_back(buf[static_cast<size_t>(i)] * 32768.0);
     return all;
 }
 
@@ -141,21 +169,25 @@ private slots:
     void samplesAfterASeekEqualAStraightDecode()
     {
         QFETCH(Format, format);
-        const std::string path = write(QStringLiteral("busy-%1").arg(int(format)), format, kOutRate, 2,
-                                       enginefixtures::busySignal(kOutRate, 2, 3 * kOutRate));
-        const std::vector<int16_t> straight = decodeAll(path);
+        const std::string path = write(QStringLiteral("busy-%1").arg(int(format)), format, kOutRate, 2, enginefixtures::busySignal(kOutRate, 2, 3 * kOutRate));
+        const std::vector<double> straight = decodeAll(path);
         QVERIFY(!straight.empty());
         const DWORD h = open(path);
         QVERIFY(h);
+        // Lossless 16-bit files come out bit for bit; lossy ones within the dither.
+        const bool lossless = format == Format::Wav || format == Format::Flac;
+        const double volume = lossless ? 1.0 : kLossyVolume;
+        QVERIFY(BASS_SetVolume(static_cast<DWORD>(volume * 100)));
+        render(kOutRate / 50); // the change's ramp runs out before the track plays
         QVERIFY(BASS_ChannelPlay(h, FALSE));
         const auto head = render(3000);
-        QVERIFY(std::equal(head.begin(), head.end(), straight.begin()));
+        QVERIFY(sameWithinDither(head, straight, 0, volume, lossless));
 
         for (int64_t target : {int64_t {2 * kOutRate + 1153}, int64_t {577}, int64_t {kOutRate}}) {
             QVERIFY(BASS_ChannelSetPosition(h, static_cast<QWORD>(target) * 4));
             QCOMPARE(BASS_ErrorGetCode(), BASS_OK);
             const auto after = render(5000);
-            QVERIFY2(std::equal(after.begin(), after.end(), straight.begin() + target * 2),
+            QVERIFY2(sameWithinDither(after, straight, static_cast<size_t>(target * 2), volume, lossless),
                      qPrintable(QStringLiteral("after a seek to frame %1").arg(target)));
             QCOMPARE(BASS_ChannelGetPosition(h), static_cast<QWORD>(target + 5000) * 4);
         }
@@ -217,6 +249,9 @@ private slots:
         for (DWORD s : h)
             QVERIFY(BASS_ChannelStop(s));
         QTRY_COMPARE_WITH_TIMEOUT(openDescriptors(), before, 10000);
+        // The three together went beyond full scale, and the limiter turned them down: a second of
+        // silence lets its gain come back, so that what plays next is heard as the file holds it.
+        render(kOutRate);
 
         // Played again after it was closed: the next frame, and for a compressed file the samples a
         // straight decode gives there.
@@ -225,11 +260,13 @@ private slots:
         auto out = render(100);
         QCOMPARE(enginefixtures::frameIndex(out[0], out[1]), int64_t {kOutRate / 2});
         QVERIFY(BASS_ChannelStop(h[0]));
+        QVERIFY(BASS_SetVolume(static_cast<DWORD>(kLossyVolume * 100)));
+        render(kOutRate / 50); // the change's ramp runs out before the next track plays
         for (int k = 1; k < 3; ++k) {
-            const std::vector<int16_t> straight = decodeAll(k == 1 ? mp3 : ogg);
+            const std::vector<double> straight = decodeAll(k == 1 ? mp3 : ogg);
             QVERIFY(BASS_ChannelPlay(h[k], FALSE));
             out = render(3000);
-            QVERIFY2(std::equal(out.begin(), out.end(), straight.begin() + kOutRate), k == 1 ? "mp3" : "ogg");
+            QVERIFY2(sameWithinDither(out, straight, kOutRate, kLossyVolume), k == 1 ? "mp3" : "ogg");
             QVERIFY(BASS_ChannelStop(h[k]));
         }
 
@@ -319,6 +356,8 @@ private slots:
         QTest::newRow("silent") << DWORD {0};
     }
 
+    // Within the dither: a sample that falls between two steps is dithered to one of them, within one
+    // and a half steps of its exact value.
     void volumeScalesTheMixedOutputLinearly()
     {
         QFETCH(DWORD, volume);
@@ -326,10 +365,11 @@ private slots:
         const DWORD h = open(write("volume.wav", Format::Wav, kOutRate, 2, a));
         QVERIFY(h);
         QVERIFY(BASS_SetVolume(volume));
+        render(kOutRate / 50); // the change's ramp runs out before the track plays
         QVERIFY(BASS_ChannelPlay(h, FALSE));
         const auto out = render(2000);
         for (size_t i = 0; i < out.size(); ++i)
-            QVERIFY(std::abs(out[i] - a[i] * static_cast<double>(volume) / 100.0) <= 0.5);
+            QVERIFY(std::abs(out[i] - a[i] * static_cast<double>(volume) / 100.0) < 1.5);
     }
 
     void positionsConvertAtTheStreamsOwnRateAndChannels_data()

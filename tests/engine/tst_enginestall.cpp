@@ -13,7 +13,9 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <thread>
 
 using enginefixtures::Format;
@@ -193,10 +195,14 @@ private slots:
         QVERIFY(reference);
         QCOMPARE(reference->frames(), length);
         QVERIFY(reference->seek(target));
-        std::vector<int16_t> expected(4096);
+        std::vector<float> expected(4096);
         QCOMPARE(reference->read(expected.data(), 4096), 4096L);
-        for (size_t i = 0; i < expected.size(); ++i)
-            QVERIFY2(heard[2 * i] == expected[i] && heard[2 * i + 1] == expected[i], qPrintable(QString::number(i)));
+        // The same samples, give or take the dither of one step the output adds where a sample falls
+        // between two of its steps (a sample from elsewhere in the file differs by far more).
+        for (size_t i = 0; i < expected.size(); ++i) {
+            const auto sample = static_cast<int16_t>(std::clamp(std::lround(expected[i] * 32768.0), -32768L, 32767L));
+            QVERIFY2(std::abs(heard[2 * i] - sample) <= 1 && std::abs(heard[2 * i + 1] - sample) <= 1, qPrintable(QString::number(i)));
+        }
         QCOMPARE(BASS_ChannelGetPosition(h), static_cast<QWORD>(target + 4096) * 2);
 
         // Now the length is known, positions beyond it are refused.

@@ -195,6 +195,35 @@ private slots:
     // The daemon killed while a track plays: the track keeps its place; the daemon started again: the
     // track is heard again within two seconds, going on from where it was, without a restart. The same
     // on SDL's own PulseAudio output, chosen by naming the driver.
+    // The stream holds half a second ahead of the listener, so in a track's last half second its end has
+    // been mixed but not heard.  A play then changes nothing (it does not start the track again); a
+    // stop is heard where the listener is, and the next play goes on from there to the end.
+    void playAndStopInTheLastHalfSecondGoOnFromWhatIsHeard()
+    {
+        const std::string track = m_dir.filePath(QStringLiteral("three-seconds.wav")).toStdString();
+        const int64_t end = 3 * kRate;
+        QVERIFY(enginefixtures::writeAudio(track, enginefixtures::Format::Wav, kRate, 2,
+                                           enginefixtures::sine(kRate, 2, end, 440, 12000)));
+        const DWORD h = BASS_StreamCreateFile(FALSE, track.c_str(), 0, 0, 0);
+        QVERIFY(h);
+        QVERIFY(BASS_ChannelPlay(h, FALSE));
+        QVERIFY(eventually(6000, [&] { return framesHeard(h) >= end - kRate * 35 / 100; }));
+
+        const int64_t before = framesHeard(h);
+        QVERIFY(BASS_ChannelPlay(h, FALSE));
+        QVERIFY2(framesHeard(h) >= before, qPrintable(QString::number(framesHeard(h))));
+        QVERIFY(eventually(1000, [&] { return framesHeard(h) > before; }));
+
+        QVERIFY(BASS_ChannelStop(h));
+        const int64_t stoppedAt = framesHeard(h);
+        QVERIFY2(stoppedAt > before && stoppedAt < end, qPrintable(QString::number(stoppedAt)));
+        QThread::msleep(300);
+        QCOMPARE(framesHeard(h), stoppedAt);
+        QVERIFY(BASS_ChannelPlay(h, FALSE));
+        QVERIFY2(framesHeard(h) >= stoppedAt, qPrintable(QString::number(framesHeard(h))));
+        QVERIFY(eventually(3000, [&] { return framesHeard(h) == end; }));
+    }
+
     void heardAgainAfterTheServerRestarts_data()
     {
         QTest::addColumn<QByteArray>("sdlDriver");
