@@ -172,4 +172,16 @@ int64_t writeLongMp3(const std::string &path, int rate, int channels, double sec
     return out ? pieces * framesPerPiece * samplesPerFrame : -1;
 }
 
+long long frameBoundaryFrom(const unsigned char *bytes, size_t size, size_t from)
+{
+    size_t at = 0;
+    while (at < from) {
+        const auto header = at + 4 <= size ? zenthra::engine::mpeg::parseHeader(bytes + at) : std::nullopt;
+        if (!header)
+            return -1;
+        at += static_cast<size_t>(header->length);
+    }
+    return at <= size ? static_cast<long long>(at) : -1;
+}
+
 } // namespace enginefixtures

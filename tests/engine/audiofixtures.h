@@ -35,4 +35,9 @@ int64_t frameIndex(int16_t left, int16_t right);
 // cannot be written.
 int64_t writeLongMp3(const std::string &path, int rate, int channels, double seconds);
 
+// Where the first MP3 frame that starts at or after byte `from` of an encoded file starts, found by stepping
+// from frame to frame (a byte pattern that only looks like a header, inside a frame's data, is not taken);
+// -1 when the frames cannot be stepped through to there.
+long long frameBoundaryFrom(const unsigned char *bytes, size_t size, size_t from);
+
 } // namespace enginefixtures

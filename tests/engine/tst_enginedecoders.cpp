@@ -36,14 +36,11 @@ QByteArray wrapped(QByteArray file, Wrapping wrapping)
         file.prepend(QByteArray("ID3\x04\x00\x00\x00\x00\x07\x68", 10));
         break;
     case Wrapping::JunkHalfWay: {
-        qsizetype at = 0;
-        while (at + 4 <= file.size() / 2) {
-            const auto header = zenthra::engine::mpeg::parseHeader(reinterpret_cast<const unsigned char *>(file.constData() + at));
-            if (!header)
-                return {};
-            at += header->length;
-        }
-        file.insert(at, QByteArray(700, '\x5a'));
+        const long long at = enginefixtures::frameBoundaryFrom(reinterpret_cast<const unsigned char *>(file.constData()),
+                                                               static_cast<size_t>(file.size()), static_cast<size_t>(file.size() / 2));
+        if (at < 0)
+            return {};
+        file.insert(static_cast<qsizetype>(at), QByteArray(700, '\x5a'));
         break;
     }
     }

@@ -352,11 +352,12 @@ private slots:
         QFile in(QString::fromStdString(clean));
         QVERIFY(in.open(QIODevice::ReadOnly));
         QByteArray bytes = in.readAll();
-        // At the frame boundary nearest the middle.
-        int at = bytes.size() / 2;
-        while (at + 1 < bytes.size() && !(uchar(bytes[at]) == 0xFF && (uchar(bytes[at + 1]) & 0xE0) == 0xE0))
-            ++at;
-        bytes.insert(at, QByteArray(20 * 1024, '\x5a'));
+        // Between two frames half-way through. (The encoder's output differs from run to run, and a
+        // pattern that only looks like a frame's start, inside a frame, would cut that frame in two.)
+        const long long at = enginefixtures::frameBoundaryFrom(reinterpret_cast<const unsigned char *>(bytes.constData()),
+                                                               static_cast<size_t>(bytes.size()), static_cast<size_t>(bytes.size() / 2));
+        QVERIFY(at > 0);
+        bytes.insert(static_cast<qsizetype>(at), QByteArray(20 * 1024, '\x5a'));
         const std::string file = path("damaged.mp3");
         {
             QFile out(QString::fromStdString(file));
@@ -371,11 +372,13 @@ private slots:
         QVERIFY2(BASS_ChannelSetPosition(h, static_cast<QWORD>(end - kRate / 10) * 4), "the end is found");
         QVERIFY(BASS_ChannelSetPosition(h, BASS_ChannelSeconds2Bytes(h, 1.5f)));
         QVERIFY(BASS_ChannelPlay(h, FALSE));
-        QVERIFY(waitHeard(h, end, 2, 6000));
+        QVERIFY2(waitHeard(h, end, 2, 6000),
+                 qPrintable(QStringLiteral("at frame %1 of %2").arg(BASS_ChannelGetPosition(h) / 4).arg(end)));
         QCOMPARE(static_cast<int64_t>(BASS_ChannelGetPosition(h) / 4), end);
         const auto capture = finishCapture();
-        // From the play to the end, what the undamaged file holds there, but for the few frames around
-        // the junk whose bits were cut off (50 ms at most).
+        // From the play to the end, what the undamaged file holds there, but for the few frames after the
+        // junk whose bits began in the frames before it: the decoder starts them with nothing carried over
+        // (up to four frames at this file's low bitrates, 0.1 s).
         const auto sounds = [](float left, float right) { return std::abs(left) > 0.006f || std::abs(right) > 0.006f; };
         size_t expected = 0;
         {
@@ -392,7 +395,7 @@ private slots:
         for (size_t i = 0; i + 1 < capture.size(); i += 2)
             sounding += sounds(capture[i] / 32768.0f, capture[i + 1] / 32768.0f) ? 1 : 0;
         qInfo("%zu frames sounding, of %zu in the undamaged file", sounding, expected);
-        QVERIFY2(sounding + kRate / 20 >= expected && sounding <= expected + kRate / 100, qPrintable(QString::number(sounding)));
+        QVERIFY2(sounding + kRate / 10 >= expected && sounding <= expected + kRate / 100, qPrintable(QString::number(sounding)));
     }
 
     // A file deleted after it was added (a USB stick pulled out): Play says it cannot be opened, so
