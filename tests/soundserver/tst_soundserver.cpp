@@ -10,7 +10,10 @@
 #include <QTest>
 #include <QThread>
 
+#include <algorithm>
 #include <memory>
+
+#include <signal.h>
 
 namespace {
 
@@ -119,6 +122,37 @@ private slots:
         const double ms = static_cast<double>(heard - asked) / 1e6;
         QVERIFY2(ms < kHeardWithinMs, qPrintable(QStringLiteral("heard %1 ms after Play").arg(ms)));
         QVERIFY(sinkInputs().contains(QStringLiteral("Corked: no")));
+    }
+
+    // A sound server that stops answering (hung, or swapped out on a busy machine) holds up no engine call,
+    // which the window's thread makes: Play from a corked stream asked the server where its playback stood
+    // and waited up to a fifth of a second for the answer. Taken as the quickest of three tries, so that a
+    // moment's load elsewhere does not decide.
+    void aServerThatDoesNotAnswerHoldsUpNoCall()
+    {
+        const DWORD h = BASS_StreamCreateFile(FALSE, m_track.c_str(), 0, 0, 0);
+        QVERIFY(h);
+        double quickestMs = 1e9;
+        for (int i = 0; i < 3; ++i) {
+            QVERIFY(BASS_ChannelPlay(h, FALSE));
+            QVERIFY2(m_listener.waitLoud(soundserver::nowNs(), 5000, 4000) > 0, "the track is not heard");
+            QVERIFY(BASS_ChannelStop(h));
+            QVERIFY2(eventually(5000, [] { return sinkInputs().contains(QStringLiteral("Corked: yes")); }),
+                     qPrintable(sinkInputs()));
+            ::kill(m_daemon->pid(), SIGSTOP);
+            const int64_t asked = soundserver::nowNs();
+            const bool played = BASS_ChannelPlay(h, FALSE);
+            const bool stopped = BASS_ChannelStop(h);
+            const double ms = static_cast<double>(soundserver::nowNs() - asked) / 1e6;
+            ::kill(m_daemon->pid(), SIGCONT);
+            QVERIFY(played && stopped);
+            quickestMs = std::min(quickestMs, ms);
+        }
+        QVERIFY2(quickestMs < 50, qPrintable(QStringLiteral("Play and Stop took %1 ms").arg(quickestMs)));
+        // Answering again, the server plays the track.
+        const int64_t asked = soundserver::nowNs();
+        QVERIFY(BASS_ChannelPlay(h, FALSE));
+        QVERIFY2(m_listener.waitLoud(asked, 5000, 4000) > 0, "not heard once the server answers again");
     }
 
     // The stream holds half a second ahead of the listener and is rewritten at every change. Heard on the
