@@ -112,7 +112,15 @@ uint64_t Mixer::heardOut() const
             heard += static_cast<uint64_t>(since) * static_cast<uint64_t>(m_rate.load(std::memory_order_relaxed))
                 / 1000000000u;
     }
-    return heard < written ? heard : written;
+    heard = std::min(heard, written);
+    // The clock runs on between the output's answers as if the output played all along; an output that
+    // was late to start or stalled for a while answers with a frame behind where the clock had run to.
+    // The listener cannot hear a frame twice, so the clock then waits there until the output catches up:
+    // a position never steps back.
+    uint64_t shown = m_heardShown.load(std::memory_order_relaxed);
+    while (heard > shown && !m_heardShown.compare_exchange_weak(shown, heard, std::memory_order_relaxed)) {
+    }
+    return std::min(std::max(heard, shown), written);
 }
 
 void Mixer::setHeard(uint64_t heard, bool running, int rate)

@@ -61,7 +61,7 @@ public:
     // mixer where the listener is with setHeard(); without one, what is rendered counts as heard.
     uint64_t written() const { return m_written.load(std::memory_order_acquire); }
     // The output frame being heard now: the last one told, carried on by the clock while the output
-    // runs, never beyond what is rendered.
+    // runs, never beyond what is rendered, and never before a frame it has given already.
     uint64_t heardOut() const;
     // Output side.  The listener hears output frame `heard` now; `running` says whether the output plays
     // on from there at `rate` frames a second, or stands (corked, lost).
@@ -156,6 +156,7 @@ private:
     std::atomic<int64_t> m_heardNs {0};
     std::atomic<bool> m_running {false};
     std::atomic<int> m_rate {0};
+    mutable std::atomic<uint64_t> m_heardShown {0}; // the furthest heardOut() has given
     // Under the lock.
     size_t m_margin = 0;
     uint64_t m_changeFloor = 0;     // no change is placed before an earlier one

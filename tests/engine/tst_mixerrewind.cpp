@@ -13,6 +13,7 @@
 
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include <algorithm>
 #include <memory>
@@ -236,6 +237,25 @@ private slots:
                  qPrintable(QStringLiteral("heard differently from frame %1").arg((differs.first - heard.begin()) / 2)));
         QCOMPARE(stopsAhead, stopsNow);
         QCOMPARE(positionsAhead, positionsNow);
+    }
+
+    // An output's answer that places the listener behind where the clock had run on to (a server late to
+    // start playing, or stalled for a moment) does not take the clock back: it stays where it was until
+    // the listener passes it, then follows the answers again.
+    void theClockNeverStepsBack()
+    {
+        Mixer mixer(kRate);
+        mixer.rewriteAhead(kMargin, nullptr, nullptr);
+        std::vector<int16_t> out(2 * kLead);
+        mixer.render(out.data(), kLead);
+        mixer.setHeard(0, true, kRate);
+        QThread::msleep(100);
+        const uint64_t ranTo = mixer.heardOut();
+        QVERIFY2(ranTo >= kRate / 10, qPrintable(QString::number(ranTo)));
+        mixer.setHeard(kRate / 50, false, kRate); // the output says: 20 ms heard, and it has stopped
+        QCOMPARE(mixer.heardOut(), ranTo);
+        mixer.setHeard(ranTo + 100, false, kRate);
+        QCOMPARE(mixer.heardOut(), ranTo + 100);
     }
 
     // The oracle above, checked against the file itself: a play at 0 s and a stop at 1.2 s are each heard

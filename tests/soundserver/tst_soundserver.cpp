@@ -279,14 +279,16 @@ private slots:
         QVERIFY2(m_listener.waitLoud(soundserver::nowNs(), 5000, 4000) > 0, "the track is not heard on the null sink");
         QVERIFY(eventually(5000, [h] { return framesHeard(h) > kRate / 2; }));
 
+        const int64_t before = framesHeard(h);
         m_listener.stop();
         m_daemon->kill();
-        // Nothing is heard, so nothing moves on: the position settles where the server left it.
+        // Nothing is heard, so nothing moves on: the position settles where the server left it, and not
+        // before where it was shown to be.
         QThread::msleep(500);
         const int64_t left = framesHeard(h);
         QThread::msleep(700);
         QCOMPARE(framesHeard(h), left);
-        QVERIFY(left > kRate / 2);
+        QVERIFY2(left >= before, qPrintable(QStringLiteral("shown at %1, left at %2").arg(before).arg(left)));
 
         std::string why;
         QVERIFY2(m_daemon->start(why), why.c_str());
