@@ -3,6 +3,7 @@
 #include "audioengine.h"
 #include "audiofixtures.h"
 #include "decoder.h"
+#include "stream.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -164,9 +165,17 @@ private slots:
         constexpr size_t window = 32768;
         QVERIFY(capture.size() / 2 >= from + window);
         if (tones.size() == 1) {
-            // The sine's first frame is silent: what is heard first is its second.
-            QVERIFY(std::equal(capture.begin() + static_cast<long>(2 * start), capture.begin() + static_cast<long>(2 * (start + kRate)),
-                               sources[0].begin() + 2));
+            // After the play's fade in, the file as it is.  The fade's first frames may round to silence,
+            // so the play is placed where the rest of the second matches.
+            const auto fade = static_cast<size_t>(zenthra::engine::fadeFrames(kRate));
+            const auto matchesFrom = [&](size_t playOut) {
+                return std::equal(capture.begin() + static_cast<long>(2 * (playOut + fade)),
+                                  capture.begin() + static_cast<long>(2 * (playOut + kRate)), sources[0].begin() + static_cast<long>(2 * fade));
+            };
+            bool matched = false;
+            for (size_t playOut = start > fade ? start - fade : 0; playOut <= start && !matched; ++playOut)
+                matched = matchesFrom(playOut);
+            QVERIFY2(matched, "one track is heard as its file holds it");
             return;
         }
         // Clipped, a wave sits on the rails for samples in a row; turned down, its peaks reach full scale

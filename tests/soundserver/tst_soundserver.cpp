@@ -3,6 +3,7 @@
 #include "audioengine.h"
 #include "audiofixtures.h"
 #include "soundserver.h"
+#include "stream.h"
 
 #include <QProcess>
 #include <QStandardPaths>
@@ -21,6 +22,11 @@ constexpr int64_t kMs = 1000000;
 // bench/soundserver/run.sh; this bound leaves room for the sanitizer builds and a loaded machine, where
 // opening and decoding the first frames of a track take longer.
 constexpr double kHeardWithinMs = 250;
+// A play and a seek fade in over this many frames, a stop fades out over as many; where a fade begins and
+// ends is seen on the monitor to within kFadeBlur frames (its first and last frames are so nearly silent,
+// or so nearly whole, that they cannot be told from silence or from the frame itself).
+const int64_t kFade = zenthra::engine::fadeFrames(kRate);
+constexpr int64_t kFadeBlur = 10;
 
 // What `pactl list sink-inputs` says about the streams on the daemon.
 QString sinkInputs()
@@ -123,8 +129,9 @@ private slots:
 
     // The stream holds half a second ahead of the listener and is rewritten at every change. Heard on the
     // monitor, a track whose every frame names itself plays from its first frame, through volume changes,
-    // a seek and a stop, with no frame lost, repeated or mixed with another at a rewrite; the seek and the
-    // stop are heard at once, and the position after the stop is the frame not heard.
+    // a seek and a stop, with no frame lost, repeated or mixed with another at a rewrite (but for the
+    // fades of the play, the seek and the stop); the seek and the stop are heard at once, and the position
+    // after the stop is the first frame not heard.
     void heardFrameForFrameThroughChanges()
     {
         const std::string numbered = m_dir.filePath(QStringLiteral("numbered.wav")).toStdString();
@@ -155,34 +162,35 @@ private slots:
             return heard.arrivedNs[frame / soundserver::MonitorListener::kBlockFrames];
         };
         // Silence, then the track's frames in order from its first, one jump to the seek's frame, and
-        // silence again after the last frame heard.
-        int64_t expected = 0; // the frame to come next
-        bool started = false, ended = false, jumped = false;
-        int64_t seekHeardNs = -1, stopHeardNs = -1;
-        for (size_t i = 0; 2 * i + 1 < heard.samples.size(); ++i) {
-            const int16_t left = heard.samples[2 * i], right = heard.samples[2 * i + 1];
-            if (left == 0 && right == 0) {
-                if (started && !ended) {
-                    ended = true;
-                    stopHeardNs = arrivedNs(i);
-                }
-                continue;
-            }
-            const int64_t frame = enginefixtures::frameIndex(left, right);
-            const QString where = QStringLiteral("monitor frame %1: %2, %3 heard, %4 expected")
-                                      .arg(i).arg(left).arg(right).arg(expected);
-            QVERIFY2(!ended, qPrintable(QStringLiteral("sound after the stop, ") + where));
-            started = true;
-            if (frame == seekTo && !jumped && expected != seekTo) {
-                jumped = true;
-                seekHeardNs = arrivedNs(i);
-                expected = seekTo;
-            }
-            QVERIFY2(frame == expected, qPrintable(where));
-            ++expected;
-        }
-        QVERIFY2(jumped, "the seek is not heard");
-        QVERIFY2(ended, "the stop is not heard");
+        // silence again after the stop.  The play fades the track in, the seek crossfades from the old
+        // position to the new, the stop fades it out, each over a few milliseconds: every other frame is
+        // heard exactly as the file holds it, in two stretches.
+        const auto stretches = enginefixtures::exactStretches(heard.samples);
+        QCOMPARE(stretches.size(), size_t {2});
+        const enginefixtures::Stretch &before = stretches[0], &after = stretches[1];
+        QVERIFY2(before.index <= kFade && before.index >= kFade - kFadeBlur, qPrintable(QString::number(before.index)));
+        const size_t playOut = before.out - static_cast<size_t>(before.index);
+        for (size_t i = 0; i < playOut; ++i)
+            QVERIFY2(heard.samples[2 * i] == 0 && heard.samples[2 * i + 1] == 0, "sound before the play");
+        // The seek: the old position whole up to the output frame from which the seek's frame is heard,
+        // the new one whole a fade later.
+        QVERIFY(after.index >= seekTo);
+        const size_t seekOut = after.out - static_cast<size_t>(after.index - seekTo);
+        QVERIFY2(after.index - seekTo >= kFade - kFadeBlur && after.index - seekTo <= kFade,
+                 qPrintable(QStringLiteral("the seek's frame whole %1 frames after it is first heard").arg(after.index - seekTo)));
+        QVERIFY2(before.outEnd() >= seekOut && before.outEnd() <= seekOut + kFadeBlur,
+                 qPrintable(QStringLiteral("the old position whole up to monitor frame %1, the seek heard from %2")
+                                .arg(before.outEnd()).arg(seekOut)));
+        // The stop: faded out after the last frame heard whole, then nothing.
+        const size_t silentFrom = after.outEnd() + static_cast<size_t>(kFade);
+        for (size_t i = silentFrom; 2 * i + 1 < heard.samples.size(); ++i)
+            QVERIFY2(heard.samples[2 * i] == 0 && heard.samples[2 * i + 1] == 0,
+                     qPrintable(QStringLiteral("sound after the stop's fade-out, monitor frame %1").arg(i)));
+        QVERIFY2(2 * silentFrom < heard.samples.size(), "the stop is not heard");
+        const int64_t seekHeardNs = arrivedNs(seekOut);
+        const int64_t stopHeardNs = arrivedNs(after.outEnd());
+        // The first frame not heard at all: the one after the fade-out's.
+        const int64_t expected = after.indexEnd() + kFade;
         const double seekMs = static_cast<double>(seekHeardNs - seekAsked) / 1e6;
         const double stopMs = static_cast<double>(stopHeardNs - stopAsked) / 1e6;
         qInfo("seek heard after %.1f ms, stop after %.1f ms; position %lld after the stop, %lld the frame not heard",
