@@ -218,6 +218,15 @@ private slots:
             << 2.0 << Changes {{C::Play, 0.0, 0}, {C::Stop, 1.0, 0}, {C::Play, 1.01, 0}};
         QTest::newRow("resampled: volume, stop, play again")
             << 2.5 << Changes {{C::Play, 0.0, 3}, {C::Volume, 0.6, 0, 0.3}, {C::Stop, 1.1, 3}, {C::Play, 1.5, 3}};
+        // Changes made together, so that each one's fade starts where the other's does.
+        QTest::newRow("a seek as the track starts to fade in")
+            << 1.5 << Changes {{C::Play, 0.0, 1}, {C::Seek, 0.0, 1, 2.0}};
+        QTest::newRow("two seeks at once, then a stop as a third lands")
+            << 2.0 << Changes {{C::Play, 0.0, 1}, {C::Seek, 0.5, 1, 2.0}, {C::Seek, 0.5, 1, 0.3}, {C::Seek, 1.2, 1, 1.0}, {C::Stop, 1.2, 1}};
+        QTest::newRow("a seek while a stop fades the track out, then a play")
+            << 2.0 << Changes {{C::Play, 0.0, 0}, {C::Stop, 0.6, 0}, {C::Seek, 0.6, 0, 2.0}, {C::Play, 1.0, 0}};
+        QTest::newRow("resampled: a seek while playing")
+            << 1.5 << Changes {{C::Play, 0.0, 3}, {C::Seek, 0.7, 3, 1.5}};
     }
 
     void heardAsIfMadeWhereHeard()

@@ -200,6 +200,57 @@ private slots:
         QVERIFY2(std::abs(stoppedAt - expected) <= kRate / 100, "the position after the stop is not the frame heard last");
     }
 
+    // A 1 kHz tone at 0.6 of full scale played from a crest, moved about while it plays, stopped and
+    // played again, as the monitor hears it through the rewrites of what the server holds: the wave never
+    // steps between two samples by more than the tone's own largest step (made at once, the play and the
+    // stop step by up to 0.6 of full scale, a seek by up to twice that).
+    void playStopAndSeekAreNoStepInTheWave()
+    {
+        const std::string track = m_dir.filePath(QStringLiteral("steps-1k.wav")).toStdString();
+        const auto tone = enginefixtures::sine(kRate, 2, 4 * kRate, 1000, 0.6 * 32767);
+        int ownStep = 0;
+        for (size_t i = 2; i < tone.size(); i += 2)
+            ownStep = std::max(ownStep, std::abs(tone[i] - tone[i - 2]));
+        QVERIFY(enginefixtures::writeAudio(track, enginefixtures::Format::Wav, kRate, 2, tone));
+        const DWORD h = BASS_StreamCreateFile(FALSE, track.c_str(), 0, 0, 0);
+        QVERIFY(h);
+        const int64_t since = soundserver::nowNs();
+        // The tone's crests fall on frames 452 + 44.1 k, its troughs on 474 + 44.1 k.
+        QVERIFY(BASS_ChannelSetPosition(h, 452 * 4));
+        QVERIFY(BASS_ChannelPlay(h, FALSE));
+        QVERIFY2(m_listener.waitLoud(since, 5000, 4000) > 0, "the tone is not heard on the null sink");
+        for (int64_t to : {474, 30000, 452, 41000}) {
+            QThread::msleep(120);
+            QVERIFY(BASS_ChannelSetPosition(h, static_cast<QWORD>(to) * 4));
+        }
+        for (int i = 0; i < 3; ++i) {
+            QThread::msleep(120);
+            QVERIFY(BASS_ChannelStop(h));
+            QThread::msleep(80);
+            QVERIFY(BASS_ChannelPlay(h, i == 2)); // the last from the start
+        }
+        QThread::msleep(150);
+        const int64_t stopAsked = soundserver::nowNs();
+        QVERIFY(BASS_ChannelStop(h));
+        QVERIFY2(m_listener.waitQuiet(stopAsked, 5000, 0) > 0, "still sounding after Stop");
+
+        const std::vector<int16_t> heard = m_listener.recordingSince(since).samples;
+        int largest = 0, peak = 0;
+        size_t where = 0;
+        for (size_t i = 2; i < heard.size(); ++i) {
+            peak = std::max(peak, std::abs(int(heard[i])));
+            if (const int step = std::abs(heard[i] - heard[i - 2]); step > largest) {
+                largest = step;
+                where = i / 2;
+            }
+        }
+        qInfo("largest step %d at monitor frame %zu; the tone's own %d", largest, where, ownStep);
+        QVERIFY2(std::abs(peak - tone[2 * 452]) <= 2, qPrintable(QStringLiteral("peak %1").arg(peak)));
+        // A fade's own slope adds a few steps of 16 bits where it meets the wave's steepest, and the
+        // dither one either side.
+        QVERIFY2(largest <= ownStep + ownStep / 100 + 2, qPrintable(QString::number(largest)));
+    }
+
     // The daemon killed while a track plays: the track keeps its place; the daemon started again: the
     // track is heard again within two seconds, going on from where it was, without a restart. The same
     // on SDL's own PulseAudio output, chosen by naming the driver.
