@@ -21,17 +21,6 @@ struct ResamplerDeleter {
 };
 using ResamplerPtr = std::unique_ptr<struct soxr, ResamplerDeleter>;
 
-// A stream is closed (no descriptor, no buffers: only its path, its file's facts and its position) until
-// it is to play; then the stream's own worker opens it, and closes it again once it is stopped or ended.
-//
-// How the pieces of a stream are shared:
-//  - the decode side (decoder, resampler, scratch buffers, the ring's write end, opening and closing)
-//    belongs to the stream's worker alone;
-//  - the ring's read end, `heardFrames` and the `playing`/`finished` flags belong to the mixer, which
-//    takes no lock of the stream's; the mixer reads the ring only while `playing` is set;
-//  - `segmentStart`, resets and the release of the ring happen only with the mixer lock held;
-//  - the fields under "Control" are the engine calls' and the worker's meeting point, under `control`,
-//    which is never held across file I/O or decoding.
 // How long a stream takes to be heard in full after a play, to fall silent after a stop, and to pass
 // from one position to the other at a seek: a few milliseconds, so that the wave never jumps (a jump is
 // heard as a click) and the change still sounds at once.
@@ -44,7 +33,7 @@ inline uint32_t fadeFrames(int outRate)
 
 // A stream's own gain on the output's timeline: `from` up to output frame `at`, then along half a
 // cosine wave to `to` over `frames`, then `to`.  The curve is flat at both ends, so the fade adds no
-// corner of its own; a fade in and a fade out over the same frames add up to exactly 1.  Derived from
+// corner of its own; a fade in and a fade out over the same frames add up to 1.  Derived from
 // the frame's place alone, so that frames rendered again come out the same.
 struct Fade
 {
@@ -67,6 +56,20 @@ struct Fade
     static float rise(uint64_t i, uint32_t n);
 };
 
+// A stream is closed (no descriptor, no buffers: only its path, its file's facts and its position) until
+// it is to play; then the stream's own worker opens it, and closes it again once it is stopped or ended.
+//
+// How the pieces of a stream are shared:
+//  - the decode side (decoder, resampler, scratch buffers, the ring's write end, opening and closing)
+//    belongs to the stream's worker alone;
+//  - the ring's read end, `heardFrames` and the `playing`/`finished` flags belong to the mixer, which
+//    takes no lock of the stream's; the mixer reads the ring only while `playing` is set or a stop's
+//    fade-out runs;
+//  - `segmentStart`, resets and the release of the ring happen only with the mixer lock held;
+//  - the fades and a seek's leaving frames are the mixer's, changed only with the mixer lock held (or
+//    by close(), once the stream is out of the mixer);
+//  - the fields under "Control" are the engine calls' and the worker's meeting point, under `control`,
+//    which is never held across file I/O or decoding.
 class Stream
 {
 public:
