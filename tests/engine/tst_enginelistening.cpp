@@ -158,10 +158,19 @@ private slots:
             QVERIFY(BASS_ChannelPlay(h, FALSE));
         for (DWORD h : tracks)
             QVERIFY(waitHeard(h, kRate * 12 / 10, 2));
+        // The track heard least has started last: a busy machine (a sanitizer's build) may open it a
+        // fifth of a second or more after the first.
+        QWORD leastHeard = UINT64_MAX;
+        for (DWORD h : tracks)
+            leastHeard = std::min(leastHeard, BASS_ChannelGetPosition(h) / 4);
         const auto capture = finishCapture();
         const size_t start = firstSound(capture);
-        // Well after every track has started (each play may be heard a period or two after the last).
-        const size_t from = start + kRate / 5;
+        QVERIFY(capture.size() / 2 >= leastHeard);
+        const size_t lastStart = capture.size() / 2 - static_cast<size_t>(leastHeard);
+        // Well after every track has started, and its fade in with it (each play may be heard a period or
+        // two after the last; the capture goes on a little after the positions were read, so the last one
+        // started at the latest there).
+        const size_t from = std::max(start + kRate / 5, lastStart + kRate / 10);
         constexpr size_t window = 32768;
         QVERIFY(capture.size() / 2 >= from + window);
         if (tones.size() == 1) {
