@@ -206,6 +206,12 @@ private slots:
     // stop step by up to 0.6 of full scale, a seek by up to twice that).
     void playStopAndSeekAreNoStepInTheWave()
     {
+#if defined(__SANITIZE_THREAD__)
+        // Slowed this much, the output's thread takes a change's rewrite after the server has already
+        // played past the change point, and the rewrite joins the old frames to the new ones, past
+        // their fade, with a step: what is measured here is then the output's lateness, not the fades.
+        QSKIP("the output's rewrites come too late under ThreadSanitizer for the fades to be heard");
+#endif
         const std::string track = m_dir.filePath(QStringLiteral("steps-1k.wav")).toStdString();
         const auto tone = enginefixtures::sine(kRate, 2, 4 * kRate, 1000, 0.6 * 32767);
         int ownStep = 0;
