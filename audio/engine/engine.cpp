@@ -132,6 +132,7 @@ void runWorker(std::shared_ptr<Core> core, std::shared_ptr<Stream> stream)
         if (!s.wantPlaying) {
             if (!s.isOpen())
                 break;
+            bool fading = false;
             {
                 std::lock_guard mix(core->mixer.lock());
                 if (s.playing.load(std::memory_order_relaxed)) {
@@ -139,9 +140,20 @@ void runWorker(std::shared_ptr<Core> core, std::shared_ptr<Stream> stream)
                     s.wantPlaying = true;
                     continue;
                 }
-                s.ready = false;
-                s.resumeFrame = s.heardFrame(core->mixer.written());
-                core->mixer.remove(&s);
+                // Its fade-out after a stop or a seek is still to be heard (and may still be rendered
+                // again): it stays in the mixer until then.
+                fading = core->mixer.heardOut() < s.soundsUntil();
+                if (!fading) {
+                    s.ready = false;
+                    s.resumeFrame = s.heardFrame(core->mixer.written());
+                    core->mixer.remove(&s);
+                }
+            }
+            if (fading) {
+                if (!s.kicked)
+                    s.wake.wait_for(lk, kRound, [&s] { return s.kicked || s.quit; });
+                s.kicked = false;
+                continue;
             }
             // Out of the mixer's sight: released without holding up the output or engine calls.
             lk.unlock();

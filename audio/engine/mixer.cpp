@@ -168,20 +168,37 @@ void Mixer::placeChange(uint64_t at)
 
 void Mixer::startPlaying(Stream &s)
 {
+    const uint64_t at = changePoint();
+    // In from silence, or from where a stop still fading it out has brought it.
+    const float from = at < s.tailEnd ? s.fade.gain(at) : 0.0f;
+    s.fade = Fade {at, fadeFrames(m_outRate), from, 1.0f};
+    s.tailEnd = 0;
     s.playing.store(true, std::memory_order_release);
-    placeChange(changePoint());
+    placeChange(at);
 }
 
 int64_t Mixer::stopPlaying(Stream &s)
 {
     const uint64_t at = changePoint();
+    const bool playing = s.playing.load(std::memory_order_relaxed);
+    // Stopped already: where the stop left it, whether its fade-out has been heard yet or not.
+    if (!playing && s.tailEnd > s.fade.at)
+        return s.heardFrame(s.fade.at, s.tailEnd - s.fade.at);
     // A stream whose end has been mixed but not heard yet is stopped where it is heard, not ended: the
     // next play goes on from there.
-    if (s.takeBack(at) > 0)
+    const bool endNotHeard = s.takeBack(at) > 0 && s.finished.load(std::memory_order_relaxed);
+    if (endNotHeard)
         s.finished.store(false, std::memory_order_relaxed);
+    if (!playing && !endNotHeard)
+        return s.heardFrame(at);
+    // It fades out over the frames ready after the change point (all of the fade but where the file ends
+    // sooner, or the decoder is behind), and goes on from the first frame after them.
+    const auto tail = static_cast<uint32_t>(std::min<size_t>(fadeFrames(m_outRate), s.ring.readable()));
+    s.fade = Fade {at, tail, s.fade.gain(at), 0.0f};
+    s.tailEnd = at + tail;
     s.playing.store(false, std::memory_order_release);
     placeChange(at);
-    return s.heardFrame(at);
+    return s.heardFrame(at, tail);
 }
 
 bool Mixer::land(Stream &s, int64_t frame)
@@ -239,10 +256,12 @@ uint64_t Mixer::rewind(uint64_t from)
     const size_t n = m_count.load(std::memory_order_relaxed);
     for (size_t i = 0; i < n; ++i) {
         Stream *s = m_streams[i].load(std::memory_order_relaxed);
-        // A stream that played to its end after `from` plays its last frames again.
+        // A stream that played to its end after `from` plays its last frames again (where a stop was
+        // fading it out to its end, that fade).
         if (s->takeBack(from) > 0 && s->finished.load(std::memory_order_relaxed)) {
             s->finished.store(false, std::memory_order_relaxed);
-            s->playing.store(true, std::memory_order_release);
+            if (from >= s->tailEnd)
+                s->playing.store(true, std::memory_order_release);
         }
     }
     // The limiter goes on from where it stood before frame `from` was first rendered.
@@ -255,6 +274,21 @@ uint64_t Mixer::rewind(uint64_t from)
     m_written.store(from, std::memory_order_release);
     m_silentFrames.store(0, std::memory_order_relaxed);
     return from;
+}
+
+bool Mixer::mixLeaving(const Stream &s, float *mix, uint64_t at, size_t frames)
+{
+    const uint64_t first = std::max(at, s.leavingAt);
+    const uint64_t end = std::min<uint64_t>(at + frames, s.leavingAt + s.leavingFrames);
+    const float *leaving = s.leaving();
+    for (uint64_t f = first; f < end; ++f) {
+        const float g = s.leavingGain(f);
+        const size_t i = static_cast<size_t>(f - at);
+        const size_t j = static_cast<size_t>(f - s.leavingAt);
+        mix[2 * i] += leaving[2 * j] * g;
+        mix[2 * i + 1] += leaving[2 * j + 1] * g;
+    }
+    return first < end;
 }
 
 void Mixer::render(int16_t *out, size_t frames)
@@ -279,14 +313,26 @@ void Mixer::renderBlock(int16_t *out, size_t frames)
     bool mixed = false;
     for (size_t k = 0; k < count; ++k) {
         Stream *s = m_streams[k].load(std::memory_order_acquire);
-        if (!s->playing.load(std::memory_order_acquire))
+        if (s->leavingFrames > 0 && at < s->leavingAt + s->leavingFrames)
+            mixed |= mixLeaving(*s, mix, at, frames);
+        const bool playing = s->playing.load(std::memory_order_acquire);
+        if (!playing && at >= s->tailEnd)
             continue;
+        // A stopped stream is mixed on only to the end of its fade-out.
+        const size_t want = playing ? frames : static_cast<size_t>(std::min<uint64_t>(frames, s->tailEnd - at));
         if (s->runOut == Stream::kNoRun || s->runEnd() != at) {
             // The stream starts, or comes back after a gap: a new run begins here.
             s->runOut = at;
             s->runRing = s->ring.readIndex();
         }
-        const size_t got = s->ring.mixInto(mix, frames);
+        size_t got = 0;
+        if (s->fade.fullOver(at)) {
+            got = s->ring.mixInto(mix, want);
+        } else {
+            for (size_t i = 0; i < want; ++i)
+                m_gains[i] = s->fade.gain(at + i);
+            got = s->ring.mixInto(mix, want, m_gains.data());
+        }
         if (got > 0) {
             mixed = true;
             s->heardFrames.fetch_add(static_cast<int64_t>(got), std::memory_order_relaxed);
@@ -296,7 +342,7 @@ void Mixer::renderBlock(int16_t *out, size_t frames)
                 s->firstMixNs.store(now, std::memory_order_relaxed);
             }
         }
-        if (got < frames) {
+        if (got < want) {
             // Short of frames: either the whole file has been played, or the decoder is behind and the
             // listener hears a gap.
             if (s->decodeEnded.load(std::memory_order_acquire) && s->ring.readable() == 0) {

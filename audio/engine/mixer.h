@@ -84,14 +84,17 @@ public:
     // Lock held.  A change is heard from output frame `at`: what was rendered from there on is to be
     // rendered again.
     void placeChange(uint64_t at);
-    // Lock held.  The stream, open and in the mixer, is mixed from the change point.
+    // Lock held.  The stream, open and in the mixer, is mixed from the change point, fading in over the
+    // first few milliseconds (see kFadeSeconds).
     void startPlaying(Stream &s);
-    // Lock held.  The stream is heard up to the change point and no further: what was mixed of it beyond
-    // is taken back.  Returns the source frame it stopped at.
+    // Lock held.  The stream fades out from the change point over a few milliseconds and is heard no
+    // further: what was mixed of it beyond is taken back.  Returns the source frame it stopped at: the
+    // first one after its fade-out, which the next play goes on from.
     int64_t stopPlaying(Stream &s);
     // Decode side, lock not held.  Moves an open stream to source frame `frame`: the old frames go on
     // playing while the first new ones are decoded behind them; then the new ones take over from the
-    // change point, so a playing stream jumps without a gap.  False when the file refuses the seek.
+    // change point, so a playing stream jumps without a gap, the old position fading out over a few
+    // milliseconds while the new one fades in.  False when the file refuses the seek.
     bool land(Stream &s, int64_t frame);
     // Lock held.  Sets the volume, heard from the change point: it moves there from the volume heard
     // then to the new one in a short straight ramp (see kGainRampSeconds), so that a change in the
@@ -115,6 +118,9 @@ private:
     static constexpr size_t kBlock = 512;
     static constexpr uint64_t kNone = UINT64_MAX;
     void renderBlock(int16_t *out, size_t frames);
+    // Adds a seek's leaving frames of `s` that fall in output frames [at, at + frames), fading out;
+    // whether there were any.
+    static bool mixLeaving(const Stream &s, float *mix, uint64_t at, size_t frames);
 
     // A peak limiter that never lets the sum beyond full scale and leaves whatever stays within it
     // untouched: the gain drops at once to what the loudest sample needs, holds there for a while (so
@@ -149,6 +155,7 @@ private:
     std::atomic<uint64_t> m_silentFrames {0};
     std::mutex m_lock;
     std::array<float, kBlock * 2> m_mix {};
+    std::array<float, kBlock> m_gains {}; // a fading stream's gain for each frame of the block
 
     std::atomic<uint64_t> m_written {0};
     std::atomic<bool> m_rewrites {false};

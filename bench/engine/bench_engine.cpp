@@ -348,6 +348,33 @@ void BM_MixSixteenStreams_FloatLimiter(benchmark::State &state)
 }
 BENCHMARK(BM_MixSixteenStreams_FloatLimiter)->Arg(100)->Arg(5)->Unit(benchmark::kMicrosecond);
 
+// The mixer's worst case for fades: sixteen streams each played again before every 1024 frames, so that
+// every one of them fades in over the block's first frames (a stream's gain worked out frame by frame
+// there) where the benchmark above mixes them at a steady gain.
+void BM_MixSixteenStreams_AllFadingIn(benchmark::State &state)
+{
+    SixteenStreams sixteen;
+    if (!sixteen.open()) {
+        state.SkipWithError("streams not opened");
+        return;
+    }
+    std::vector<int16_t> out(2 * 1024);
+    int64_t rendered = 0;
+    for (auto _ : state) {
+        sixteen.refill(state, rendered);
+        {
+            std::lock_guard lock(sixteen.mixer.lock());
+            for (auto &s : sixteen.streams)
+                sixteen.mixer.startPlaying(*s);
+        }
+        sixteen.mixer.render(out.data(), 1024);
+        benchmark::DoNotOptimize(out.data());
+        rendered += 1024;
+    }
+    state.SetItemsProcessed(rendered);
+}
+BENCHMARK(BM_MixSixteenStreams_AllFadingIn)->Unit(benchmark::kMicrosecond);
+
 // The same sixteen rings summed and converted as the mixer did before the limiter: the volume, then
 // clamped to 16 bits and rounded, with no limiter and no dither.  The cost the one above adds to it.
 void BM_MixSixteenStreams_PlainSumAndClamp(benchmark::State &state)

@@ -115,6 +115,26 @@ int64_t frameIndex(int16_t left, int16_t right)
     return static_cast<int64_t>(right - 1) * 16384 + (left - 1);
 }
 
+std::vector<Stretch> exactStretches(const std::vector<int16_t> &stereo, size_t shortest)
+{
+    std::vector<Stretch> out;
+    const size_t frames = stereo.size() / 2;
+    for (size_t i = 0; i < frames;) {
+        const int64_t first = frameIndex(stereo[2 * i], stereo[2 * i + 1]);
+        if (first < 0) {
+            ++i;
+            continue;
+        }
+        size_t n = 1;
+        while (i + n < frames && frameIndex(stereo[2 * (i + n)], stereo[2 * (i + n) + 1]) == first + static_cast<int64_t>(n))
+            ++n;
+        if (n >= shortest)
+            out.push_back({i, first, n});
+        i += n;
+    }
+    return out;
+}
+
 int64_t writeLongMp3(const std::string &path, int rate, int channels, double seconds)
 {
     // Four seconds encoded once, at the lowest bitrate (compression level 1).

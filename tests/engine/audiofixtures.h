@@ -30,6 +30,21 @@ std::vector<int16_t> frameNumbered(int64_t frames);
 // The index a frame of frameNumbered() names, or -1 for a frame that is not one (silence, a mix).
 int64_t frameIndex(int16_t left, int16_t right);
 
+// A stretch of a capture of frameNumbered() audio: output frames [out, out + frames) hold the file's frames
+// from `index` on, one after the other, each exactly as the file holds it.
+struct Stretch
+{
+    size_t out;
+    int64_t index;
+    size_t frames;
+    size_t outEnd() const { return out + frames; }
+    int64_t indexEnd() const { return index + static_cast<int64_t>(frames); }
+};
+// The stretches of a stereo capture, in order, of at least `shortest` frames.  Between them lies what is
+// not the file's frames as they are: silence, or frames faded or crossfaded, whose few frames that
+// happen to read as some index are no stretch.
+std::vector<Stretch> exactStretches(const std::vector<int16_t> &stereo, size_t shortest = 16);
+
 // A constant-bitrate MP3 of about `seconds` (hours long if need be, quickly): a few seconds of busySignal
 // at the lowest bitrate, its audio frames repeated.  Returns the frames of audio it holds, or -1 when it
 // cannot be written.

@@ -3,6 +3,7 @@
 #include "audioengine.h"
 #include "audiofixtures.h"
 #include "decoder.h"
+#include "stream.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -157,16 +158,33 @@ private slots:
             QVERIFY(BASS_ChannelPlay(h, FALSE));
         for (DWORD h : tracks)
             QVERIFY(waitHeard(h, kRate * 12 / 10, 2));
+        // The track heard least has started last: a busy machine (a sanitizer's build) may open it a
+        // fifth of a second or more after the first.
+        QWORD leastHeard = UINT64_MAX;
+        for (DWORD h : tracks)
+            leastHeard = std::min(leastHeard, BASS_ChannelGetPosition(h) / 4);
         const auto capture = finishCapture();
         const size_t start = firstSound(capture);
-        // Well after every track has started (each play may be heard a period or two after the last).
-        const size_t from = start + kRate / 5;
+        QVERIFY(capture.size() / 2 >= leastHeard);
+        const size_t lastStart = capture.size() / 2 - static_cast<size_t>(leastHeard);
+        // Well after every track has started, and its fade in with it (each play may be heard a period or
+        // two after the last; the capture goes on a little after the positions were read, so the last one
+        // started at the latest there).
+        const size_t from = std::max(start + kRate / 5, lastStart + kRate / 10);
         constexpr size_t window = 32768;
         QVERIFY(capture.size() / 2 >= from + window);
         if (tones.size() == 1) {
-            // The sine's first frame is silent: what is heard first is its second.
-            QVERIFY(std::equal(capture.begin() + static_cast<long>(2 * start), capture.begin() + static_cast<long>(2 * (start + kRate)),
-                               sources[0].begin() + 2));
+            // After the play's fade in, the file as it is.  The fade's first frames may round to silence,
+            // so the play is placed where the rest of the second matches.
+            const auto fade = static_cast<size_t>(zenthra::engine::fadeFrames(kRate));
+            const auto matchesFrom = [&](size_t playOut) {
+                return std::equal(capture.begin() + static_cast<long>(2 * (playOut + fade)),
+                                  capture.begin() + static_cast<long>(2 * (playOut + kRate)), sources[0].begin() + static_cast<long>(2 * fade));
+            };
+            bool matched = false;
+            for (size_t playOut = start > fade ? start - fade : 0; playOut <= start && !matched; ++playOut)
+                matched = matchesFrom(playOut);
+            QVERIFY2(matched, "one track is heard as its file holds it");
             return;
         }
         // Clipped, a wave sits on the rails for samples in a row; turned down, its peaks reach full scale
@@ -244,6 +262,71 @@ private slots:
         QVERIFY2(largest <= allowed, qPrintable(QString::number(largest)));
         const double level = levelAt(capture, 0, end - 8192, 8192, 1000);
         QVERIFY2(std::abs(level - 0.6 * to / 100) < 0.002, qPrintable(QString::number(level)));
+    }
+
+    void playStopAndSeekAreNoStepInTheWave_data()
+    {
+        // What is done, in order: "play", "stop", "restart" (play from the start), "seek F" (to frame F),
+        // "hear MS" (wait until MS more milliseconds of the track are heard), "pause MS" (wait MS
+        // milliseconds).  The tone's crests fall on frames 452 + 44.1 k, its troughs on 474 + 44.1 k.
+        QTest::addColumn<QString>("script");
+        QTest::newRow("play from a crest") << "seek 452; play; hear 300";
+        // Each stop falls wherever the wave is, and so does each play after it: four of each.
+        QTest::newRow("stop and play again") << "play; hear 200; stop; pause 60; play; hear 120; stop; pause 60; play; hear 120; "
+                                                "stop; pause 60; play; hear 120; stop; pause 60";
+        QTest::newRow("play again as soon as stopped") << "play; hear 200; stop; play; hear 120; stop; play; hear 120";
+        QTest::newRow("seeks while playing") << "play; hear 200; seek 452; hear 120; seek 474; hear 120; seek 30000; hear 120; seek 41000; hear 120";
+        QTest::newRow("play from the start while playing") << "play; hear 250; restart; hear 120; restart; hear 120";
+        QTest::newRow("a seek while stopped, then play") << "play; hear 200; stop; pause 60; seek 474; play; hear 150";
+    }
+
+    // A 1 kHz tone at 0.6 of full scale played, stopped and moved about: the wave never steps between two
+    // samples by more than the tone's own largest step (made at once, a play at a crest steps from 0 to
+    // 0.6 of full scale, a stop by as much, a seek by up to twice that), and the tone is heard at its
+    // level between the changes.
+    void playStopAndSeekAreNoStepInTheWave()
+    {
+        QFETCH(QString, script);
+        const auto tone = enginefixtures::sine(kRate, 2, 3 * kRate, 1000, 0.6 * 32767);
+        int ownStep = 0;
+        for (size_t i = 2; i < tone.size(); i += 2)
+            ownStep = std::max(ownStep, std::abs(tone[i] - tone[i - 2]));
+        const std::string file = path("steps-1k.wav");
+        QVERIFY(enginefixtures::writeAudio(file, Format::Wav, kRate, 2, tone));
+        const DWORD h = BASS_StreamCreateFile(FALSE, file.c_str(), 0, 0, 0);
+        QVERIFY(h);
+        for (const QString &step : script.split(QStringLiteral("; "))) {
+            const QStringList words = step.split(QLatin1Char(' '));
+            const int arg = words.size() > 1 ? words[1].toInt() : 0;
+            if (words[0] == QLatin1String("play") || words[0] == QLatin1String("restart"))
+                QVERIFY(BASS_ChannelPlay(h, words[0] == QLatin1String("restart")));
+            else if (words[0] == QLatin1String("stop"))
+                QVERIFY(BASS_ChannelStop(h));
+            else if (words[0] == QLatin1String("seek"))
+                QVERIFY(BASS_ChannelSetPosition(h, static_cast<QWORD>(arg) * 4));
+            else if (words[0] == QLatin1String("hear"))
+                QVERIFY2(waitHeard(h, static_cast<int64_t>(BASS_ChannelGetPosition(h) / 4) + kRate * arg / 1000, 2), qPrintable(step));
+            else if (words[0] == QLatin1String("pause"))
+                QThread::msleep(static_cast<unsigned long>(arg));
+            else
+                QFAIL(qPrintable(QStringLiteral("unknown step: ") + step));
+        }
+        const auto capture = finishCapture();
+        QVERIFY(capture.size() / 2 > kRate / 5);
+        int largest = 0, peak = 0;
+        size_t where = 0;
+        for (size_t i = 1; i < capture.size() / 2; ++i) {
+            peak = std::max(peak, std::abs(int(capture[2 * i])));
+            if (const int step = std::abs(capture[2 * i] - capture[2 * i - 2]); step > largest) {
+                largest = step;
+                where = i;
+            }
+        }
+        qInfo("largest step %d at frame %zu of the capture; the tone's own %d", largest, where, ownStep);
+        QVERIFY2(std::abs(peak - tone[2 * 452]) <= 2, qPrintable(QStringLiteral("peak %1").arg(peak)));
+        // A fade's own slope adds a few steps of 16 bits where it meets the wave's steepest (see
+        // kFadeSeconds), and the dither one either side.
+        QVERIFY2(largest <= ownStep + ownStep / 100 + 2, qPrintable(QString::number(largest)));
     }
 
     void everyChannelIsHeardOnItsSide_data()

@@ -2,6 +2,7 @@
 #include "audioengine.h"
 #include "audiofixtures.h"
 #include "decoder.h"
+#include "stream.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,6 +21,10 @@ Q_DECLARE_METATYPE(Format)
 namespace {
 
 constexpr int kOutRate = 44100;
+// A play and a seek fade in over the output's first frames after them, and a stop fades out over the
+// frames after it (tst_enginelistening measures how smoothly): the frames compared with the file as it
+// is are those after the fade.
+const int64_t kFade = zenthra::engine::fadeFrames(kOutRate);
 
 // Pulls `frames` of mixed output the way the device would, letting the streams' workers keep up between
 // blocks (a block is well under what it reads ahead).
@@ -96,6 +101,12 @@ public:
 private:
     rlimit m_saved {};
 };
+
+// What a stereo render holds after the fade at its start.
+std::vector<int16_t> afterFade(const std::vector<int16_t> &stereo)
+{
+    return std::vector<int16_t>(stereo.begin() + std::min<int64_t>(2 * kFade, static_cast<int64_t>(stereo.size())), stereo.end());
+}
 
 bool allZero(const std::vector<int16_t> &v)
 {
@@ -181,20 +192,22 @@ private slots:
         render(kOutRate / 50); // the change's ramp runs out before the track plays
         QVERIFY(BASS_ChannelPlay(h, FALSE));
         const auto head = render(3000);
-        QVERIFY(sameWithinDither(head, straight, 0, volume, lossless));
+        QVERIFY(sameWithinDither(afterFade(head), straight, static_cast<size_t>(2 * kFade), volume, lossless));
 
         for (int64_t target : {int64_t {2 * kOutRate + 1153}, int64_t {577}, int64_t {kOutRate}}) {
             QVERIFY(BASS_ChannelSetPosition(h, static_cast<QWORD>(target) * 4));
             QCOMPARE(BASS_ErrorGetCode(), BASS_OK);
             const auto after = render(5000);
-            QVERIFY2(sameWithinDither(after, straight, static_cast<size_t>(target * 2), volume, lossless),
+            QVERIFY2(sameWithinDither(afterFade(after), straight, static_cast<size_t>((target + kFade) * 2), volume, lossless),
                      qPrintable(QStringLiteral("after a seek to frame %1").arg(target)));
             QCOMPARE(BASS_ChannelGetPosition(h), static_cast<QWORD>(target + 5000) * 4);
         }
     }
 
-    // The position is what has been heard, not what the stream's worker has read ahead; a stopped stream
-    // is silent and keeps it, and playing again goes on from the next frame.
+    // The position is what has been heard, not what the stream's worker has read ahead.  A stop fades
+    // the stream out over the frames after it, which count as heard: from the stop on, the position is
+    // the first frame after them, the stream is silent once they are played, and playing again goes on
+    // from that frame.
     void stopKeepsThePositionAndPlayGoesOnFromIt()
     {
         const DWORD h = open(numbered(2.0));
@@ -202,21 +215,28 @@ private slots:
         QCOMPARE(BASS_ChannelGetPosition(h), QWORD {0});
         QVERIFY(BASS_ChannelPlay(h, FALSE));
         auto out = render(1000);
-        QCOMPARE(enginefixtures::frameIndex(out[0], out[1]), 0);
+        QVERIFY(enginefixtures::frameIndex(out[0], out[1]) != 0); // faded in
+        QCOMPARE(enginefixtures::frameIndex(out[2 * kFade], out[2 * kFade + 1]), kFade);
         QCOMPARE(enginefixtures::frameIndex(out[1998], out[1999]), 999);
         ZenthraEngine_WaitBuffered();
         QCOMPARE(BASS_ChannelGetPosition(h), QWORD {1000 * 4});
 
+        const QWORD stoppedAt = static_cast<QWORD>(1000 + kFade) * 4;
         QVERIFY(BASS_ChannelStop(h));
-        QVERIFY(allZero(render(3000)));
-        QCOMPARE(BASS_ChannelGetPosition(h), QWORD {1000 * 4});
+        QCOMPARE(BASS_ChannelGetPosition(h), stoppedAt); // before its fade-out is played
+        const auto tail = render(3000);
+        QVERIFY2(std::abs(tail[0] - 1001) <= 1, qPrintable(QString::number(tail[0]))); // frame 1000, barely turned down
+        QVERIFY(!allZero(std::vector<int16_t>(tail.begin() + 2 * (kFade - 1), tail.begin() + 2 * kFade)));
+        QVERIFY(allZero(afterFade(tail)));
+        QCOMPARE(BASS_ChannelGetPosition(h), stoppedAt);
         QVERIFY(BASS_ChannelStop(h)); // stopping a stopped stream is harmless
+        QCOMPARE(BASS_ChannelGetPosition(h), stoppedAt);
 
         QVERIFY(BASS_ChannelPlay(h, FALSE));
         QVERIFY(BASS_ChannelPlay(h, FALSE)); // playing a playing stream changes nothing
-        out = render(10);
-        QCOMPARE(enginefixtures::frameIndex(out[0], out[1]), 1000);
-        QCOMPARE(BASS_ChannelGetPosition(h), QWORD {1010 * 4});
+        out = render(kFade + 10);
+        QCOMPARE(enginefixtures::frameIndex(out[2 * kFade], out[2 * kFade + 1]), 1000 + 2 * kFade);
+        QCOMPARE(BASS_ChannelGetPosition(h), stoppedAt + static_cast<QWORD>(kFade + 10) * 4);
     }
 
     // A stream holds its file open only while it plays: added, stopped or ended it holds none, and once
@@ -248,17 +268,19 @@ private slots:
         QCOMPARE(openDescriptors(), before + 3);
         for (DWORD s : h)
             QVERIFY(BASS_ChannelStop(s));
+        render(kFade); // a stream lets go of its file once its fade-out is played
         QTRY_COMPARE_WITH_TIMEOUT(openDescriptors(), before, 10000);
         // The three together went beyond full scale, and the limiter turned them down: a second of
         // silence lets its gain come back, so that what plays next is heard as the file holds it.
         render(kOutRate);
 
-        // Played again after it was closed: the next frame, and for a compressed file the samples a
-        // straight decode gives there.
-        QCOMPARE(BASS_ChannelGetPosition(h[0]), QWORD {kOutRate / 2 * 4});
+        // Played again after it was closed: the next frame after the stop's fade-out, and for a
+        // compressed file the samples a straight decode gives there.
+        const int64_t resumed = kOutRate / 2 + kFade;
+        QCOMPARE(BASS_ChannelGetPosition(h[0]), static_cast<QWORD>(resumed) * 4);
         QVERIFY(BASS_ChannelPlay(h[0], FALSE));
-        auto out = render(100);
-        QCOMPARE(enginefixtures::frameIndex(out[0], out[1]), int64_t {kOutRate / 2});
+        auto out = render(2 * kFade);
+        QCOMPARE(enginefixtures::frameIndex(out[2 * kFade], out[2 * kFade + 1]), resumed + kFade);
         QVERIFY(BASS_ChannelStop(h[0]));
         QVERIFY(BASS_SetVolume(static_cast<DWORD>(kLossyVolume * 100)));
         render(kOutRate / 50); // the change's ramp runs out before the next track plays
@@ -266,7 +288,8 @@ private slots:
             const std::vector<double> straight = decodeAll(k == 1 ? mp3 : ogg);
             QVERIFY(BASS_ChannelPlay(h[k], FALSE));
             out = render(3000);
-            QVERIFY2(sameWithinDither(out, straight, kOutRate, kLossyVolume), k == 1 ? "mp3" : "ogg");
+            QVERIFY2(sameWithinDither(afterFade(out), straight, static_cast<size_t>(2 * (resumed + kFade)), kLossyVolume),
+                     k == 1 ? "mp3" : "ogg");
             QVERIFY(BASS_ChannelStop(h[k]));
         }
 
@@ -316,8 +339,8 @@ private slots:
         QCOMPARE(ZenthraEngine_GetUnderruns(), QWORD {0}); // the end of a file is not a gap
 
         QVERIFY(BASS_ChannelPlay(h, FALSE));
-        out = render(100);
-        QCOMPARE(enginefixtures::frameIndex(out[0], out[1]), 0);
+        out = render(2 * kFade);
+        QCOMPARE(enginefixtures::frameIndex(out[2 * kFade], out[2 * kFade + 1]), kFade);
     }
 
     void restartPlaysFromTheBeginning()
@@ -327,9 +350,9 @@ private slots:
         QVERIFY(BASS_ChannelPlay(h, FALSE));
         render(5000);
         QVERIFY(BASS_ChannelPlay(h, TRUE));
-        const auto out = render(10);
-        QCOMPARE(enginefixtures::frameIndex(out[0], out[1]), 0);
-        QCOMPARE(BASS_ChannelGetPosition(h), QWORD {10 * 4});
+        const auto out = render(kFade + 10); // the old position fading out as the start fades in
+        QCOMPARE(enginefixtures::frameIndex(out[2 * kFade], out[2 * kFade + 1]), kFade);
+        QCOMPARE(BASS_ChannelGetPosition(h), static_cast<QWORD>(kFade + 10) * 4);
     }
 
     void streamsPlayingAtOnceAreSummed()
@@ -343,7 +366,7 @@ private slots:
         QVERIFY(BASS_ChannelPlay(ha, FALSE));
         QVERIFY(BASS_ChannelPlay(hb, FALSE));
         const auto out = render(4000);
-        for (size_t i = 0; i < out.size(); ++i)
+        for (size_t i = 2 * kFade; i < out.size(); ++i)
             QCOMPARE(out[i], static_cast<int16_t>(a[i] + b[i]));
     }
 
@@ -368,7 +391,7 @@ private slots:
         render(kOutRate / 50); // the change's ramp runs out before the track plays
         QVERIFY(BASS_ChannelPlay(h, FALSE));
         const auto out = render(2000);
-        for (size_t i = 0; i < out.size(); ++i)
+        for (size_t i = 2 * kFade; i < out.size(); ++i)
             QVERIFY(std::abs(out[i] - a[i] * static_cast<double>(volume) / 100.0) < 1.5);
     }
 
@@ -460,8 +483,9 @@ private slots:
         QVERIFY(BASS_ChannelPlay(h, FALSE));
         render(1234);
         QVERIFY(BASS_ChannelStop(h));
+        render(kFade); // its fade-out
         const QWORD before = BASS_ChannelGetPosition(h);
-        QCOMPARE(before, QWORD {1234 * 4});
+        QCOMPARE(before, static_cast<QWORD>(1234 + kFade) * 4);
         const QString text = m_dir.filePath("notes.txt");
         {
             QFile f(text);
@@ -538,8 +562,8 @@ private slots:
         QCOMPARE(BASS_ErrorGetCode(), BASS_OK);
         QVERIFY(allZero(render(500)));
         QVERIFY(BASS_ChannelPlay(h, FALSE));
-        const auto out = render(1);
-        QCOMPARE(enginefixtures::frameIndex(out[0], out[1]), 1234);
+        const auto out = render(kFade + 1);
+        QCOMPARE(enginefixtures::frameIndex(out[2 * kFade], out[2 * kFade + 1]), 1234 + 2 * kFade);
     }
 
     void initRefusesDevicesThatDoNotExist()
