@@ -117,11 +117,13 @@ DWORD BASS_StreamCreateFile(BOOL mem, const void *file, DWORD offset, DWORD leng
  * TRUE it always starts from the beginning.  Playing a stream that is playing, without restart, does
  * nothing and succeeds.  Other streams are not touched: several streams play at once.
  * Returns at once: the stream's thread opens the file and it is heard as soon as its first frames are
- * decoded.  A file that cannot be opened any more (removed, changed into something else) stays silent.
+ * decoded.  A file that is gone or cannot be read any more (deleted, its medium pulled out) is refused; one
+ * changed into something else stays silent.
  * Returns TRUE on success.  On failure returns FALSE and sets:
- *  BASS_ERROR_INIT   when the engine is not initialised;
- *  BASS_ERROR_HANDLE when handle is not a stream of this engine;
- *  BASS_ERROR_MEM    when 1,024 streams are open already, or no thread can be started for the stream.
+ *  BASS_ERROR_INIT     when the engine is not initialised;
+ *  BASS_ERROR_HANDLE   when handle is not a stream of this engine;
+ *  BASS_ERROR_FILEOPEN when the stream is not open and its file is missing or cannot be read;
+ *  BASS_ERROR_MEM      when 1,024 streams are open already, or no thread can be started for the stream.
  */
 BOOL BASS_ChannelPlay(DWORD handle, BOOL restart);
 

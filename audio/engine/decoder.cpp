@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 namespace zenthra::engine {
 
@@ -38,6 +39,54 @@ struct FileCloser {
 };
 
 } // namespace
+
+std::vector<Speaker> waveOrder(int channels)
+{
+    using S = Speaker;
+    switch (channels) {
+    case 1: return {S::Mono};
+    case 2: return {S::FrontLeft, S::FrontRight};
+    case 3: return {S::FrontLeft, S::FrontRight, S::Centre};
+    case 4: return {S::FrontLeft, S::FrontRight, S::BackLeft, S::BackRight};
+    case 5: return {S::FrontLeft, S::FrontRight, S::Centre, S::BackLeft, S::BackRight};
+    case 6: return {S::FrontLeft, S::FrontRight, S::Centre, S::Lfe, S::BackLeft, S::BackRight};
+    case 7: return {S::FrontLeft, S::FrontRight, S::Centre, S::Lfe, S::BackCentre, S::SideLeft, S::SideRight};
+    default: break;
+    }
+    // Beyond 7.1, the order of a WAV file's channel mask.
+    static constexpr S kMaskOrder[] = {S::FrontLeft, S::FrontRight, S::Centre, S::Lfe, S::BackLeft, S::BackRight,
+                                       S::FrontLeftOfCentre, S::FrontRightOfCentre, S::BackCentre, S::SideLeft,
+                                       S::SideRight, S::TopCentre, S::TopLeft, S::TopCentre, S::TopRight,
+                                       S::TopLeft, S::TopCentre, S::TopRight};
+    std::vector<Speaker> order;
+    if (channels == 8)
+        return {S::FrontLeft, S::FrontRight, S::Centre, S::Lfe, S::BackLeft, S::BackRight, S::SideLeft, S::SideRight};
+    for (int i = 0; i < channels; ++i)
+        order.push_back(i < static_cast<int>(std::size(kMaskOrder)) ? kMaskOrder[i] : S::Unknown);
+    return order;
+}
+
+std::vector<Speaker> vorbisOrder(int channels)
+{
+    using S = Speaker;
+    switch (channels) {
+    case 1: return {S::Mono};
+    case 2: return {S::FrontLeft, S::FrontRight};
+    case 3: return {S::FrontLeft, S::Centre, S::FrontRight};
+    case 4: return {S::FrontLeft, S::FrontRight, S::BackLeft, S::BackRight};
+    case 5: return {S::FrontLeft, S::Centre, S::FrontRight, S::BackLeft, S::BackRight};
+    case 6: return {S::FrontLeft, S::Centre, S::FrontRight, S::BackLeft, S::BackRight, S::Lfe};
+    case 7: return {S::FrontLeft, S::Centre, S::FrontRight, S::SideLeft, S::SideRight, S::BackCentre, S::Lfe};
+    case 8:
+        return {S::FrontLeft, S::Centre, S::FrontRight, S::SideLeft, S::SideRight, S::BackLeft, S::BackRight, S::Lfe};
+    default: break;
+    }
+    // Beyond eight channels the order is the application's own: only the first two are known to be sides.
+    std::vector<Speaker> order(static_cast<size_t>(channels), S::Unknown);
+    order[0] = S::FrontLeft;
+    order[1] = S::FrontRight;
+    return order;
+}
 
 FileKind sniffKind(const unsigned char *head, size_t size)
 {

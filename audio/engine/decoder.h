@@ -3,13 +3,28 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace zenthra::engine {
 
 // Why opening a file failed, in the terms the C interface reports.
 enum class OpenError { None, CannotOpen, NotAudio, BadFormat, OutOfMemory };
 
-// Reads one audio file as 16-bit interleaved frames at the file's own rate and channel count.
+// Where a file's channel is meant to be heard.  Files of more than two channels are folded down to the
+// two sides by these (see Stream).
+enum class Speaker : uint8_t {
+    Mono, FrontLeft, FrontRight, Centre, Lfe, BackLeft, BackRight, BackCentre, SideLeft, SideRight,
+    FrontLeftOfCentre, FrontRightOfCentre, TopLeft, TopRight, TopCentre, Unknown
+};
+
+// The channel order a format implies when the file does not state one: WAV's and FLAC's (front left,
+// front right, centre, low frequency, back left, back right, ...) and Vorbis's (front left, centre,
+// front right, ..., low frequency last).
+std::vector<Speaker> waveOrder(int channels);
+std::vector<Speaker> vorbisOrder(int channels);
+
+// Reads one audio file as floating-point interleaved frames (full scale at 1.0) at the file's own rate
+// and channel count, at the level the file holds: neither scaled nor cut to fewer bits.
 // Decoders stream from the file: nothing holds the whole file in memory.  Not thread-safe: one
 // thread at a time (the worker of the stream that owns it).
 class Decoder
@@ -23,10 +38,12 @@ public:
     int rate() const { return m_rate; }
     // Exact number of frames of the whole file (after MP3 delay and padding are trimmed).
     int64_t frames() const { return m_frames; }
+    // Where each channel is to be heard, in the file's order (channels() entries).
+    const std::vector<Speaker> &speakers() const { return m_speakers; }
 
     // Reads up to `count` frames into `out` (count * channels() samples).  Returns the frames read,
     // 0 at the end of the file, -1 when the decoder fails.
-    virtual long read(int16_t *out, long count) = 0;
+    virtual long read(float *out, long count) = 0;
     // Moves to `frame` (0 <= frame < frames()) so that the next read gives exactly the samples that
     // decoding from the start gives there.  Returns false when the file cannot be sought.
     virtual bool seek(int64_t frame) = 0;
@@ -36,6 +53,7 @@ protected:
     int m_channels = 0;
     int m_rate = 0;
     int64_t m_frames = 0;
+    std::vector<Speaker> m_speakers;
 };
 
 // The file's kind as found from its first bytes.

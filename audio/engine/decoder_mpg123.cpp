@@ -93,9 +93,10 @@ off_t seekSource(void *handle, off_t offset, int whence)
 
 // A handle reading `source`, set up as every decode is: gapless, so that the encoder's delay and padding
 // are trimmed and a track is as long as what was encoded; junk in the middle of a file skipped, but a
-// file that is not MP3 not searched through for something that looks like a frame.
-// `flags` adds to those.
-Mpg123Ptr openHandle(Source &source, OpenError &error, long flags = 0)
+// file that is not MP3 not searched through for something that looks like a frame: `resyncLimit` bytes
+// at most are skipped to find the next frame, or any number (-1) once the file is known to be MP3, so
+// that a damaged stretch in the middle is played past, as players do.  `flags` adds to those.
+Mpg123Ptr openHandle(Source &source, OpenError &error, long flags = 0, long resyncLimit = -1)
 {
     int rc = MPG123_OK;
     Mpg123Ptr h(mpg123_new(nullptr, &rc));
@@ -103,8 +104,10 @@ Mpg123Ptr openHandle(Source &source, OpenError &error, long flags = 0)
         error = OpenError::OutOfMemory;
         return nullptr;
     }
-    mpg123_param2(h.get(), MPG123_ADD_FLAGS, MPG123_GAPLESS | MPG123_QUIET | MPG123_FORCE_SEEKABLE | flags, 0);
-    mpg123_param2(h.get(), MPG123_RESYNC_LIMIT, 4096, 0);
+    // Floating-point output from the first frame on (the output format is fixed once that is read).
+    mpg123_param2(h.get(), MPG123_ADD_FLAGS,
+                  MPG123_GAPLESS | MPG123_QUIET | MPG123_FORCE_SEEKABLE | MPG123_FORCE_FLOAT | flags, 0);
+    mpg123_param2(h.get(), MPG123_RESYNC_LIMIT, resyncLimit, 0);
     if (fseeko(source.file, source.start, SEEK_SET) != 0
         || mpg123_replace_reader_handle(h.get(), readSource, seekSource, nullptr) != MPG123_OK
         || mpg123_open_handle(h.get(), &source) != MPG123_OK) {
@@ -114,11 +117,11 @@ Mpg123Ptr openHandle(Source &source, OpenError &error, long flags = 0)
     return h;
 }
 
-// Output is always 16-bit at the file's own rate and channel count.
+// Output is always floating point at the file's own rate and channel count.
 bool setOutputFormat(mpg123_handle *h, long rate, int channels)
 {
     mpg123_format_none(h);
-    return mpg123_format(h, rate, channels, MPG123_ENC_SIGNED_16) == MPG123_OK;
+    return mpg123_format(h, rate, channels, MPG123_ENC_FLOAT_32) == MPG123_OK;
 }
 
 // The synthesis filter runs once per 32 samples and moves its buffer offset by one of sixteen places each
@@ -155,13 +158,14 @@ public:
         m_rate = rate;
         m_channels = channels;
         m_frames = frames;
+        m_speakers = waveOrder(channels);
         if (m_layout) {
             m_samplesPerFrame = m_layout->samplesPerFrame;
             m_delay = m_layout->delay;
         }
     }
 
-    long read(int16_t *out, long count) override
+    long read(float *out, long count) override
     {
         // A handle started behind a lead-in frame knows nothing of the encoder's padding: the end is
         // cut here, at the length the scan found.
@@ -220,10 +224,11 @@ public:
     }
 
 private:
-    long decode(int16_t *out, long count)
+    long decode(float *out, long count)
     {
+        constexpr size_t kSampleBytes = sizeof(float);
         size_t done = 0;
-        const size_t wanted = static_cast<size_t>(count) * m_channels * 2;
+        const size_t wanted = static_cast<size_t>(count) * m_channels * kSampleBytes;
         unsigned char *bytes = reinterpret_cast<unsigned char *>(out);
         while (done < wanted) {
             size_t got = 0;
@@ -234,15 +239,15 @@ private:
             if (rc == MPG123_NEW_FORMAT)
                 continue; // the output format is fixed when a handle starts, so a new format only repeats it
             if (rc != MPG123_OK)
-                return done > 0 ? static_cast<long>(done / (m_channels * 2)) : -1;
+                return done > 0 ? static_cast<long>(done / (m_channels * kSampleBytes)) : -1;
         }
-        return static_cast<long>(done / (m_channels * 2));
+        return static_cast<long>(done / (m_channels * kSampleBytes));
     }
 
     // Decodes and drops the next `frames` frames.
     bool skip(int64_t frames)
     {
-        int16_t scratch[2048];
+        float scratch[2048];
         const long perRead = static_cast<long>(std::size(scratch)) / m_channels;
         while (frames > 0) {
             const long got = decode(scratch, static_cast<long>(std::min<int64_t>(frames, perRead)));
@@ -329,9 +334,10 @@ FilePtr openMpegFile(const char *path)
 }
 
 // A handle on `source` whose first frame has been read and whose output format is fixed to it.
-Mpg123Ptr openFirstFrame(Source &source, long &rate, int &channels, OpenError &error, long flags = 0)
+Mpg123Ptr openFirstFrame(Source &source, long &rate, int &channels, OpenError &error, long flags = 0,
+                         long resyncLimit = -1)
 {
-    Mpg123Ptr h = openHandle(source, error, flags);
+    Mpg123Ptr h = openHandle(source, error, flags, resyncLimit);
     if (!h)
         return nullptr;
     int encoding = 0;
@@ -360,7 +366,8 @@ bool probeMpg123(const char *path, FileFacts &facts, OpenError &error)
     long rate = 0;
     int channels = 0;
     // Only the file's start is read: not its end either, where libmpg123 otherwise looks for a tag.
-    if (!openFirstFrame(source, rate, channels, error, MPG123_NO_PEEK_END))
+    // Nor is it searched far for a frame: a file that only starts like MP3 is not one.
+    if (!openFirstFrame(source, rate, channels, error, MPG123_NO_PEEK_END, 4096))
         return false;
     facts.kind = FileKind::Mp3;
     facts.rate = static_cast<int>(rate);

@@ -51,6 +51,7 @@ struct Core
 {
     explicit Core(int rate)
         : outRate(rate)
+        , mixer(rate)
     {
         setOutputLead(0);
     }
@@ -78,6 +79,22 @@ struct Core
     int indexers = 0;
     std::deque<std::shared_ptr<Stream>> toIndex; // MP3s to read through for their length and frame index
     bool quit = false;
+
+    // Asks the output's service thread for a round now: a stream plays, a change asks for a rewrite, or
+    // the output was lost. Kept here, not in the engine, because a stream's thread that outlives the
+    // engine may still start its stream.
+    void kickOutput()
+    {
+        {
+            std::lock_guard lk(outputWakeLock);
+            outputKicked = true;
+        }
+        outputWake.notify_one();
+    }
+    std::mutex outputWakeLock;
+    std::condition_variable outputWake; // the service thread waits on it between rounds
+    bool outputKicked = false;          // a round is due before the next one would be
+    bool outputStop = false;
 };
 
 // A round every tenth of a second (or at once when kicked) tops a ring up by about as much as was played
@@ -115,6 +132,7 @@ void runWorker(std::shared_ptr<Core> core, std::shared_ptr<Stream> stream)
         if (!s.wantPlaying) {
             if (!s.isOpen())
                 break;
+            bool fading = false;
             {
                 std::lock_guard mix(core->mixer.lock());
                 if (s.playing.load(std::memory_order_relaxed)) {
@@ -122,9 +140,20 @@ void runWorker(std::shared_ptr<Core> core, std::shared_ptr<Stream> stream)
                     s.wantPlaying = true;
                     continue;
                 }
-                s.ready = false;
-                s.resumeFrame = s.heardFrame(core->mixer.written());
-                core->mixer.remove(&s);
+                // Its fade-out after a stop or a seek is still to be heard (and may still be rendered
+                // again): it stays in the mixer until then.
+                fading = core->mixer.heardOut() < s.soundsUntil();
+                if (!fading) {
+                    s.ready = false;
+                    s.resumeFrame = s.heardFrame(core->mixer.written());
+                    core->mixer.remove(&s);
+                }
+            }
+            if (fading) {
+                if (!s.kicked)
+                    s.wake.wait_for(lk, kRound, [&s] { return s.kicked || s.quit; });
+                s.kicked = false;
+                continue;
             }
             // Out of the mixer's sight: released without holding up the output or engine calls.
             lk.unlock();
@@ -159,8 +188,10 @@ void runWorker(std::shared_ptr<Core> core, std::shared_ptr<Stream> stream)
             std::lock_guard mix(core->mixer.lock());
             core->mixer.add(&s);
             s.ready = true;
-            if (s.wantPlaying && s.pendingSeek < 0)
+            if (s.wantPlaying && s.pendingSeek < 0) {
                 core->mixer.startPlaying(s);
+                core->kickOutput(); // the output resumes on its own thread, never on the caller's
+            }
             continue;
         }
         if (s.isOpen() && s.pendingSeek >= 0 && canLand) {
@@ -174,6 +205,7 @@ void runWorker(std::shared_ptr<Core> core, std::shared_ptr<Stream> stream)
             if (s.wantPlaying && s.pendingSeek < 0 && !s.finished.load() && !s.playing.load()) {
                 std::lock_guard mix(core->mixer.lock());
                 core->mixer.startPlaying(s);
+                core->kickOutput();
             }
             continue;
         }
@@ -239,10 +271,10 @@ public:
         // a change in the mixer, which it shares: the mixer no longer tells the engine of it.
         m_core->mixer.stopNotices();
         {
-            std::lock_guard lk(m_wakeMutex);
-            m_stop = true;
+            std::lock_guard lk(m_core->outputWakeLock);
+            m_core->outputStop = true;
         }
-        m_wake.notify_all();
+        m_core->outputWake.notify_all();
         if (m_outputThread.joinable())
             m_outputThread.join();
         m_device.reset();
@@ -277,23 +309,9 @@ public:
         return true;
     }
 
-    // Asks the output's service thread for a round now: a stream plays, or the output was lost.
-    void kick()
-    {
-        {
-            std::lock_guard lk(m_wakeMutex);
-            m_kicked = true;
-        }
-        m_wake.notify_one();
-    }
-
-    // A stream is to be heard: the output runs (a no-op while it does, or while it is being reopened).
-    void resumeOutput()
-    {
-        std::lock_guard lk(m_deviceMutex);
-        if (m_device)
-            m_device->resume();
-    }
+    // A stream is to be heard, or the output was lost: the output's service thread takes a round now. Only
+    // that thread speaks to the output, so no engine call waits on a sound server that is slow to answer.
+    void kick() { m_core->kickOutput(); }
 
     // A closed stream of a probed file; an MP3 is queued to be read through for its length.
     int addStream(const char *path, FileFacts facts, DWORD &handle)
@@ -336,9 +354,21 @@ public:
         const std::shared_ptr<Stream> &stream = m_streams[handle - m_firstHandle];
         Stream &s = *stream;
         std::unique_lock lk(s.control);
-        const bool ended = s.finished.load(std::memory_order_acquire);
+        // Ended once its last frame has been heard: an output that holds half a second ahead of the
+        // listener has mixed the end well before, and a play meanwhile goes on with what is heard.
+        bool ended = s.finished.load(std::memory_order_acquire);
+        if (ended && s.ready) {
+            std::lock_guard mix(m_core->mixer.lock());
+            ended = s.finished.load(std::memory_order_relaxed) && m_core->mixer.heardOut() >= s.runEnd();
+        }
         if (s.wantPlaying && !ended && !restart)
             return BASS_OK;
+        // A stream that is not open reads its file again: one deleted, or on a medium pulled out, since it
+        // was added is refused here, where the caller can say so, rather than left silent by the worker.
+        // Only the file's entry is looked at (no read), so a stalled medium holds up no more than the
+        // add's own look did.
+        if (!s.ready && !zenthra::platform::canReadFile(s.path().c_str()))
+            return BASS_ERROR_FILEOPEN;
         if (restart || ended) {
             s.pendingSeek = 0;
             s.finished.store(false, std::memory_order_relaxed);
@@ -441,13 +471,14 @@ private:
     {
         for (;;) {
             const bool restful = serviceOutput();
-            std::unique_lock lk(m_wakeMutex);
+            Core &core = *m_core;
+            std::unique_lock lk(core.outputWakeLock);
             if (restful)
-                m_wake.wait(lk, [this] { return m_stop || m_kicked; });
+                core.outputWake.wait(lk, [&core] { return core.outputStop || core.outputKicked; });
             else
-                m_wake.wait_for(lk, kRound, [this] { return m_stop || m_kicked; });
-            m_kicked = false;
-            if (m_stop)
+                core.outputWake.wait_for(lk, kRound, [&core] { return core.outputStop || core.outputKicked; });
+            core.outputKicked = false;
+            if (core.outputStop)
                 return;
         }
     }
@@ -462,10 +493,9 @@ private:
     {
         if (!m_withDevice)
             return false;
-        std::unique_lock lk(m_deviceMutex);
         if (m_device && !m_device->lost()) {
-            // A play resumes the output at once, but a stream is mixed only once its worker has opened
-            // it: one slow to open may find the output paused again meanwhile, and is heard from here.
+            // A play kicks a round at once, and a stream's worker kicks another once the stream it opened
+            // is mixed: the output resumes here, on this thread, which alone waits on a sound server.
             // While a stream's worker runs, a stream may still come to play (one being opened is not mixed
             // yet): the output is not paused then, and rounds go on until none runs.
             std::unique_lock core(m_core->lock);
@@ -479,13 +509,11 @@ private:
             return m_device->restful() && !streamsOpen;
         }
         const auto now = std::chrono::steady_clock::now();
-        std::unique_ptr<OutputDevice> gone = std::move(m_device);
-        if (gone) {
-            m_lostKind = gone->kind();
+        if (m_device) {
+            m_lostKind = m_device->kind();
             m_nextReopen = now;
+            m_device.reset();
         }
-        lk.unlock();
-        gone.reset();
         if (now < m_nextReopen)
             return false;
         std::unique_ptr<OutputDevice> device = OutputDevice::reopen(m_lostKind, m_core->mixer, m_core->outRate);
@@ -494,7 +522,6 @@ private:
             return false;
         }
         device->watchLoss(&Engine::kickOutput, this);
-        lk.lock();
         m_device = std::move(device);
         if (m_core->mixer.anyPlaying())
             m_device->resume();
@@ -510,17 +537,13 @@ private:
     std::shared_ptr<Core> m_core;
     std::vector<std::shared_ptr<Stream>> m_streams;
     DWORD m_firstHandle = 0;
-    std::mutex m_wakeMutex;
-    std::condition_variable m_wake;
-    bool m_stop = false;
-    bool m_kicked = false; // with m_wakeMutex: a round is due before the next one would be
     std::thread m_outputThread;
     bool m_withDevice = false;
-    // Replaced by the service thread when the output is lost; engine calls reach it under this lock.
-    std::mutex m_deviceMutex;
     OutputDevice::Kind m_lostKind = OutputDevice::Kind::Sdl; // service thread: the kind to open again
     std::chrono::steady_clock::time_point m_nextReopen;     // service thread
-    std::unique_ptr<OutputDevice> m_device; // last member: its callback reads the mixer and the streams
+    // Opened by the engine's start, then the service thread's alone (it replaces it when it is lost): no
+    // engine call reaches it. Last member: its callback reads the mixer and the streams.
+    std::unique_ptr<OutputDevice> m_device;
 };
 
 std::mutex g_apiMutex;
@@ -632,7 +655,6 @@ BOOL BASS_ChannelPlay(DWORD handle, BOOL restart)
     const int code = g_engine->play(handle, restart != FALSE);
     if (code != BASS_OK)
         return fail(code, FALSE);
-    g_engine->resumeOutput();
     g_engine->kick();
     return succeed(TRUE);
 }

@@ -109,6 +109,24 @@ public:
         m_read.store(r + n, std::memory_order_release);
         return n;
     }
+    // Consumer: the same, each frame i scaled by gains[i] (a stream fading in or out).
+    size_t mixInto(float *mix, size_t n, const float *gains)
+    {
+        const uint64_t r = m_read.load(std::memory_order_relaxed);
+        const size_t ready = static_cast<size_t>(m_write.load(std::memory_order_acquire) - r);
+        if (n > ready)
+            n = ready;
+        for (size_t i = 0; i < n; ++i) {
+            const float *frame = frameAt(r + i);
+            mix[2 * i] += frame[0] * gains[i];
+            mix[2 * i + 1] += frame[1] * gains[i];
+        }
+        m_read.store(r + n, std::memory_order_release);
+        return n;
+    }
+    // Consumer side: the frame at ring index `index`, one that has been written and is not yet given
+    // back to the writer (between the floor, or the history kept, and the write end).
+    const float *frameAt(uint64_t index) const { return m_data.get() + 2 * static_cast<size_t>(index % m_capacity); }
 
     uint64_t writeIndex() const { return m_write.load(std::memory_order_acquire); }
     uint64_t readIndex() const { return m_read.load(std::memory_order_acquire); }

@@ -1,4 +1,4 @@
-// mixer.cpp: sums the playing streams, applies the output volume and converts to 16-bit.
+// mixer.cpp: sums the playing streams in floating point, applies the output volume, limits the sum to full scale and converts it to 16-bit.
 #include "mixer.h"
 
 #include <algorithm>
@@ -13,8 +13,59 @@ int64_t steadyNowNs()
         .count();
 }
 
-Mixer::Mixer()
+namespace {
+
+// How long the limiter holds a lowered gain, and how fast it then comes back, in decibels a second:
+// steadily, and all the way to exactly 1 (a track played alone after a loud passage is heard as
+// its file holds it again within half a second or so).
+constexpr double kLimiterHoldSeconds = 0.03;
+constexpr double kLimiterReleaseDecibels = 20.0;
+// A peak beyond full scale within half a decibel of what the gain is set for holds it again: two steady tones beating
+// against each other peak a little differently each beat, and a gain let go and cut again between
+// them would ripple, which is heard as distortion.
+constexpr float kLimiterHoldAgain = 1.06f;
+
+// How long a change of the volume takes to be heard in full: long enough that the ramp adds no more
+// to the wave's steps than a few hundredths of full scale, short enough to sound at once.
+constexpr double kGainRampSeconds = 0.01;
+
+// A number in (-1, 1) with a triangular distribution, the same for the same frame and channel: the
+// dither added to a sample that falls between two 16-bit steps.  Triangular dither of one step makes
+// the rounding error independent of the signal, so that a tone quieter than a step (a 24-bit file's
+// fade-out) is heard as itself above a steady hiss instead of vanishing or turning into a square wave.
+// Derived from the frame's place on the timeline, not from a running generator, so that rendering a
+// frame again gives the same samples.
+inline float dither(uint64_t frame, unsigned channel)
 {
+    uint64_t z = (frame << 1 | channel) + 0x9E3779B97F4A7C15u;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
+    z ^= z >> 31;
+    constexpr float unit = 1.0f / 16777216.0f;
+    return static_cast<float>(z & 0xFFFFFF) * unit - static_cast<float>((z >> 24) & 0xFFFFFF) * unit;
+}
+
+// A sample of the mix (full scale at 1.0) as the output's 16 bits: exactly where it falls on a step
+// (a 16-bit file played at full volume comes out bit for bit), dithered to one otherwise.
+inline int16_t toOutput(float x, uint64_t frame, unsigned channel)
+{
+    float v = x * 32768.0f;
+    if (!(std::abs(v) < 1e9f))
+        return 0; // not a number (a damaged floating-point file)
+    float r = std::nearbyint(v);
+    if (r != v)
+        r = std::nearbyint(v + dither(frame, channel));
+    return static_cast<int16_t>(std::min(std::max(r, -32768.0f), 32767.0f));
+}
+
+} // namespace
+
+Mixer::Mixer(int rate)
+    : m_outRate(rate)
+    , m_holdFrames(static_cast<uint32_t>(kLimiterHoldSeconds * rate))
+    , m_release(static_cast<float>(std::pow(10.0, kLimiterReleaseDecibels / 20.0 / rate)))
+{
+    m_rampFrames = static_cast<uint64_t>(kGainRampSeconds * rate);
     for (auto &s : m_streams)
         s.store(nullptr, std::memory_order_relaxed);
 }
@@ -84,6 +135,7 @@ void Mixer::rewriteAhead(size_t marginFrames, void (*notice)(void *), void *arg)
 {
     std::lock_guard guard(m_lock);
     m_margin = marginFrames;
+    m_limiterHistory.assign(2 * static_cast<size_t>(m_outRate), Limiter {});
     m_rewriteNotice = notice;
     m_rewriteArg = arg;
     m_rewrites.store(true, std::memory_order_release);
@@ -116,17 +168,37 @@ void Mixer::placeChange(uint64_t at)
 
 void Mixer::startPlaying(Stream &s)
 {
+    const uint64_t at = changePoint();
+    // In from silence, or from where a stop still fading it out has brought it.
+    const float from = at < s.tailEnd ? s.fade.gain(at) : 0.0f;
+    s.fade = Fade {at, fadeFrames(m_outRate), from, 1.0f};
+    s.tailEnd = 0;
     s.playing.store(true, std::memory_order_release);
-    placeChange(changePoint());
+    placeChange(at);
 }
 
 int64_t Mixer::stopPlaying(Stream &s)
 {
     const uint64_t at = changePoint();
-    s.takeBack(at);
+    const bool playing = s.playing.load(std::memory_order_relaxed);
+    // Stopped already: where the stop left it, whether its fade-out has been heard yet or not.
+    if (!playing && s.tailEnd > s.fade.at)
+        return s.heardFrame(s.fade.at, s.tailEnd - s.fade.at);
+    // A stream whose end has been mixed but not heard yet is stopped where it is heard, not ended: the
+    // next play goes on from there.
+    const bool endNotHeard = s.takeBack(at) > 0 && s.finished.load(std::memory_order_relaxed);
+    if (endNotHeard)
+        s.finished.store(false, std::memory_order_relaxed);
+    if (!playing && !endNotHeard)
+        return s.heardFrame(at);
+    // It fades out over the frames ready after the change point (all of the fade but where the file ends
+    // sooner, or the decoder is behind), and goes on from the first frame after them.
+    const auto tail = static_cast<uint32_t>(std::min<size_t>(fadeFrames(m_outRate), s.ring.readable()));
+    s.fade = Fade {at, tail, s.fade.gain(at), 0.0f};
+    s.tailEnd = at + tail;
     s.playing.store(false, std::memory_order_release);
     placeChange(at);
-    return s.heardFrame(at);
+    return s.heardFrame(at, tail);
 }
 
 bool Mixer::land(Stream &s, int64_t frame)
@@ -145,10 +217,23 @@ bool Mixer::land(Stream &s, int64_t frame)
     return true;
 }
 
+float Mixer::gainAt(uint64_t frame) const
+{
+    const float to = m_gain.load(std::memory_order_relaxed);
+    if (frame >= m_rampAt + m_rampFrames)
+        return to;
+    if (frame <= m_rampAt)
+        return m_rampFrom;
+    return m_rampFrom + (to - m_rampFrom) * static_cast<float>(frame - m_rampAt) / static_cast<float>(m_rampFrames);
+}
+
 void Mixer::changeGain(float gain)
 {
+    const uint64_t at = changePoint();
+    m_rampFrom = gainAt(at);
+    m_rampAt = at;
     m_gain.store(gain, std::memory_order_relaxed);
-    placeChange(changePoint());
+    placeChange(at);
 }
 
 bool Mixer::takeRewrite(uint64_t earliest, uint64_t &from, uint64_t &to)
@@ -171,15 +256,39 @@ uint64_t Mixer::rewind(uint64_t from)
     const size_t n = m_count.load(std::memory_order_relaxed);
     for (size_t i = 0; i < n; ++i) {
         Stream *s = m_streams[i].load(std::memory_order_relaxed);
-        // A stream that played to its end after `from` plays its last frames again.
+        // A stream that played to its end after `from` plays its last frames again (where a stop was
+        // fading it out to its end, that fade).
         if (s->takeBack(from) > 0 && s->finished.load(std::memory_order_relaxed)) {
             s->finished.store(false, std::memory_order_relaxed);
-            s->playing.store(true, std::memory_order_release);
+            if (from >= s->tailEnd)
+                s->playing.store(true, std::memory_order_release);
         }
     }
+    // The limiter goes on from where it stood before frame `from` was first rendered.
+    const uint64_t written = m_written.load(std::memory_order_relaxed);
+    const size_t kept = m_limiterHistory.size();
+    if (from == 0 || written - from >= kept)
+        m_limiter = Limiter {};
+    else
+        m_limiter = m_limiterHistory[(from - 1) % kept];
     m_written.store(from, std::memory_order_release);
     m_silentFrames.store(0, std::memory_order_relaxed);
     return from;
+}
+
+bool Mixer::mixLeaving(const Stream &s, float *mix, uint64_t at, size_t frames)
+{
+    const uint64_t first = std::max(at, s.leavingAt);
+    const uint64_t end = std::min<uint64_t>(at + frames, s.leavingAt + s.leavingFrames);
+    const float *leaving = s.leaving();
+    for (uint64_t f = first; f < end; ++f) {
+        const float g = s.leavingGain(f);
+        const size_t i = static_cast<size_t>(f - at);
+        const size_t j = static_cast<size_t>(f - s.leavingAt);
+        mix[2 * i] += leaving[2 * j] * g;
+        mix[2 * i + 1] += leaving[2 * j + 1] * g;
+    }
+    return first < end;
 }
 
 void Mixer::render(int16_t *out, size_t frames)
@@ -204,14 +313,26 @@ void Mixer::renderBlock(int16_t *out, size_t frames)
     bool mixed = false;
     for (size_t k = 0; k < count; ++k) {
         Stream *s = m_streams[k].load(std::memory_order_acquire);
-        if (!s->playing.load(std::memory_order_acquire))
+        if (s->leavingFrames > 0 && at < s->leavingAt + s->leavingFrames)
+            mixed |= mixLeaving(*s, mix, at, frames);
+        const bool playing = s->playing.load(std::memory_order_acquire);
+        if (!playing && at >= s->tailEnd)
             continue;
+        // A stopped stream is mixed on only to the end of its fade-out.
+        const size_t want = playing ? frames : static_cast<size_t>(std::min<uint64_t>(frames, s->tailEnd - at));
         if (s->runOut == Stream::kNoRun || s->runEnd() != at) {
             // The stream starts, or comes back after a gap: a new run begins here.
             s->runOut = at;
             s->runRing = s->ring.readIndex();
         }
-        const size_t got = s->ring.mixInto(mix, frames);
+        size_t got = 0;
+        if (s->fade.fullOver(at)) {
+            got = s->ring.mixInto(mix, want);
+        } else {
+            for (size_t i = 0; i < want; ++i)
+                m_gains[i] = s->fade.gain(at + i);
+            got = s->ring.mixInto(mix, want, m_gains.data());
+        }
         if (got > 0) {
             mixed = true;
             s->heardFrames.fetch_add(static_cast<int64_t>(got), std::memory_order_relaxed);
@@ -221,7 +342,7 @@ void Mixer::renderBlock(int16_t *out, size_t frames)
                 s->firstMixNs.store(now, std::memory_order_relaxed);
             }
         }
-        if (got < frames) {
+        if (got < want) {
             // Short of frames: either the whole file has been played, or the decoder is behind and the
             // listener hears a gap.
             if (s->decodeEnded.load(std::memory_order_acquire) && s->ring.readable() == 0) {
@@ -236,15 +357,36 @@ void Mixer::renderBlock(int16_t *out, size_t frames)
     m_silentFrames.store(mixed ? 0 : m_silentFrames.load(std::memory_order_relaxed) + frames, std::memory_order_relaxed);
     m_written.store(at + frames, std::memory_order_release);
 
-    // Clamp, then round half away from zero with plain arithmetic (a libm rounding call per sample
-    // would cost more than the mixing itself).
-    const float gain = m_gain.load(std::memory_order_relaxed) * 32768.0f;
-    // Written as max and min of values, not std::clamp (which returns a reference), so that GCC turns
-    // the loop into vector instructions.
-    for (size_t i = 0; i < 2 * frames; ++i) {
-        const float v = std::min(std::max(mix[i] * gain, -32768.0f), 32767.0f);
-        out[i] = static_cast<int16_t>(v + std::copysign(0.5f, v));
+    // The volume is the same over the whole block but where a change's ramp runs through it.
+    const bool ramping = at < m_rampAt + m_rampFrames;
+    const float steady = m_gain.load(std::memory_order_relaxed);
+    Limiter lim = m_limiter;
+    Limiter *history = m_limiterHistory.empty() ? nullptr : m_limiterHistory.data();
+    const size_t kept = m_limiterHistory.size();
+    for (size_t i = 0; i < frames; ++i) {
+        const float gain = ramping ? gainAt(at + i) : steady;
+        const float left = mix[2 * i] * gain;
+        const float right = mix[2 * i + 1] * gain;
+        const float peak = std::max(std::abs(left), std::abs(right));
+        // The gain this frame needs to stay within full scale, if any.
+        const float need = peak > 1.0f ? 1.0f / peak : 1.0f;
+        if (need < lim.gain) {
+            lim.gain = need;
+            lim.hold = m_holdFrames;
+        } else if (need < 1.0f && need < lim.gain * kLimiterHoldAgain) {
+            lim.hold = m_holdFrames; // a peak nearly as loud: the gain stays as it is, not released and cut again
+        } else if (lim.hold > 0) {
+            --lim.hold;
+        } else if (lim.gain < 1.0f) {
+            lim.gain = std::min(need, lim.gain * m_release);
+        }
+        const uint64_t frame = at + i;
+        out[2 * i] = toOutput(left * lim.gain, frame, 0);
+        out[2 * i + 1] = toOutput(right * lim.gain, frame, 1);
+        if (history)
+            history[frame % kept] = lim;
     }
+    m_limiter = lim;
 }
 
 } // namespace zenthra::engine

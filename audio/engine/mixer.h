@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <vector>
 
 namespace zenthra::engine {
 
@@ -19,10 +20,16 @@ class Mixer
 public:
     static constexpr size_t kMaxStreams = 1024;
 
-    Mixer();
+    // A mixer for an output of `rate` frames a second (the limiter's times are in real time).
+    explicit Mixer(int rate = 44100);
 
     // Mixes `frames` stereo frames into `out` (interleaved 16-bit).  Called by the device callback, or
     // directly by tests and benchmarks when there is no device.
+    //
+    // The streams are summed in floating point; the volume scales the sum; a limiter then keeps it
+    // within full scale (see Limiter); only then is it converted to the output's 16 bits, dithered
+    // where a sample falls between two of them.  Every step depends only on the frame's place on the
+    // output's timeline and what was mixed before it, so that frames rendered again come out the same.
     void render(int16_t *out, size_t frames);
 
     // A stream is the mixer's to see while it is open (at most kMaxStreams at once); it is mixed while
@@ -32,7 +39,14 @@ public:
     size_t count() const { return m_count.load(std::memory_order_acquire); }
     Stream *at(size_t i) const { return m_streams[i].load(std::memory_order_acquire); }
 
-    void setGain(float gain) { m_gain.store(gain, std::memory_order_relaxed); }
+    // Sets the volume at once, with nothing playing (benchmarks); changeGain() is the engine's.
+    void setGain(float gain)
+    {
+        m_gain.store(gain, std::memory_order_relaxed);
+        m_rampFrom = gain;
+        m_rampAt = 0;
+    }
+    // The volume last set (where a change is on its way, the one it goes to).
     float gain() const { return m_gain.load(std::memory_order_relaxed); }
     uint64_t underruns() const { return m_underruns.load(std::memory_order_relaxed); }
     // Whether any stream is set to play (the output must run).
@@ -70,16 +84,21 @@ public:
     // Lock held.  A change is heard from output frame `at`: what was rendered from there on is to be
     // rendered again.
     void placeChange(uint64_t at);
-    // Lock held.  The stream, open and in the mixer, is mixed from the change point.
+    // Lock held.  The stream, open and in the mixer, is mixed from the change point, fading in over the
+    // first few milliseconds (see kFadeSeconds).
     void startPlaying(Stream &s);
-    // Lock held.  The stream is heard up to the change point and no further: what was mixed of it beyond
-    // is taken back.  Returns the source frame it stopped at.
+    // Lock held.  The stream fades out from the change point over a few milliseconds and is heard no
+    // further: what was mixed of it beyond is taken back.  Returns the source frame it stopped at: the
+    // first one after its fade-out, which the next play goes on from.
     int64_t stopPlaying(Stream &s);
     // Decode side, lock not held.  Moves an open stream to source frame `frame`: the old frames go on
     // playing while the first new ones are decoded behind them; then the new ones take over from the
-    // change point, so a playing stream jumps without a gap.  False when the file refuses the seek.
+    // change point, so a playing stream jumps without a gap, the old position fading out over a few
+    // milliseconds while the new one fades in.  False when the file refuses the seek.
     bool land(Stream &s, int64_t frame);
-    // Lock held.  Sets the volume, heard from the change point.
+    // Lock held.  Sets the volume, heard from the change point: it moves there from the volume heard
+    // then to the new one in a short straight ramp (see kGainRampSeconds), so that a change in the
+    // middle of a loud passage is not a step in the wave, which is heard as a click.
     void changeGain(float gain);
     // Output side, lock held.  Takes the earliest change asked for, not before `earliest` (what the
     // output can still rewrite): steps the timeline and every stream back to it, and gives the frames
@@ -99,14 +118,44 @@ private:
     static constexpr size_t kBlock = 512;
     static constexpr uint64_t kNone = UINT64_MAX;
     void renderBlock(int16_t *out, size_t frames);
+    // Adds a seek's leaving frames of `s` that fall in output frames [at, at + frames), fading out;
+    // whether there were any.
+    static bool mixLeaving(const Stream &s, float *mix, uint64_t at, size_t frames);
+
+    // A peak limiter that never lets the sum beyond full scale and leaves whatever stays within it
+    // untouched: the gain drops at once to what the loudest sample needs, holds there for a while (so
+    // that a loud chord or a beat between two tracks is turned down as a whole, not cycle by cycle,
+    // which would be heard as distortion), then comes back smoothly.  Nothing is delayed, so positions
+    // and the output's timeline stay exact.
+    struct Limiter
+    {
+        float gain = 1.0f;
+        uint32_t hold = 0; // frames the gain is held before it comes back
+    };
+    // For an output that rewrites what it holds ahead: the limiter's state after each of the last two
+    // seconds of output frames (far more than any output holds), so that a rewrite starts from the
+    // state the first rendering had there.
+    Limiter m_limiter;
+    std::vector<Limiter> m_limiterHistory;
+    const int m_outRate;
+    uint32_t m_holdFrames;
+    float m_release; // the factor the gain grows by from one frame to the next on its way back
 
     std::array<std::atomic<Stream *>, kMaxStreams> m_streams {};
     std::atomic<size_t> m_count {0};
     std::atomic<float> m_gain {1.0f};
+    // Under the lock: the volume's ramp, from m_rampFrom at output frame m_rampAt to m_gain over
+    // m_rampFrames.  No change is placed before an earlier one, nor any frame rendered again before the
+    // last change, so the ramp of the last change is all a frame needs.
+    float gainAt(uint64_t frame) const;
+    float m_rampFrom = 1.0f;
+    uint64_t m_rampAt = 0;
+    uint64_t m_rampFrames = 0;
     std::atomic<uint64_t> m_underruns {0};
     std::atomic<uint64_t> m_silentFrames {0};
     std::mutex m_lock;
     std::array<float, kBlock * 2> m_mix {};
+    std::array<float, kBlock> m_gains {}; // a fading stream's gain for each frame of the block
 
     std::atomic<uint64_t> m_written {0};
     std::atomic<bool> m_rewrites {false};

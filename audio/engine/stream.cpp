@@ -2,9 +2,19 @@
 #include "stream.h"
 
 #include <algorithm>
+#include <cmath>
 #include <new>
+#include <numbers>
 
 namespace zenthra::engine {
+
+float Fade::rise(uint64_t i, uint32_t n)
+{
+    // Each frame takes the curve's value at its middle: the first frame of a fade in is barely heard,
+    // the last nearly in full, and no frame of the fade is silent or whole.
+    const double t = (static_cast<double>(i) + 0.5) / n;
+    return static_cast<float>(0.5 - 0.5 * std::cos(std::numbers::pi * t));
+}
 
 namespace {
 constexpr long kChunkFrames = 1024; // source frames decoded per step
@@ -57,7 +67,9 @@ bool Stream::attach(std::unique_ptr<Decoder> decoder, bool seekable)
     try {
         ring.allocate(m_ahead + 2 * chunkOut + m_restart, m_history);
         m_pcm.resize(static_cast<size_t>(kChunkFrames) * m_channels);
+        setDownmix(decoder->speakers());
         m_stereo.resize(m_resampled ? static_cast<size_t>(kChunkFrames) * 2 : 0);
+        m_leaving.resize(2 * static_cast<size_t>(fadeFrames(m_outRate)));
     } catch (const std::bad_alloc &) {
         close();
         return false;
@@ -94,9 +106,14 @@ void Stream::close()
     m_decoder.reset();
     m_resampler.reset();
     ring.release();
-    std::vector<int16_t>().swap(m_pcm);
+    std::vector<float>().swap(m_pcm);
     std::vector<float>().swap(m_stereo);
+    std::vector<float>().swap(m_leaving);
     m_stereoAt = m_stereoEnd = 0;
+    // Closed only once nothing of it is heard: opened again, it comes in from silence.
+    fade = Fade {};
+    tailEnd = 0;
+    leavingFrames = 0;
 }
 
 bool Stream::reopenDecoder(const FileFacts &complete)
@@ -106,6 +123,7 @@ bool Stream::reopenDecoder(const FileFacts &complete)
     if (!decoder || decoder->rate() != m_rate || decoder->channels() != m_channels)
         return false;
     // The caller seeks it at once: a fresh decoder stands at the file's start.
+    setDownmix(decoder->speakers());
     m_decoder = std::move(decoder);
     m_seekable = true;
     m_decodedFrame = 0;
@@ -118,19 +136,66 @@ void Stream::completeFacts(FileFacts complete)
     facts = std::move(complete);
 }
 
-void Stream::toStereo(const int16_t *pcm, float *out, size_t count) const
+// How each channel is heard on the two sides: mono on both at its own level, the front sides as they
+// are, and of a file with more channels the standard fold-down: the centre into both sides and each
+// surround into its own side, 3 dB down (a film's dialogue and effects stay where they were mixed).
+// The low-frequency channel is left out, as it is in such fold-downs: it holds what the other channels
+// already carry, boosted for a subwoofer.  What the sum takes beyond full scale, the mixer's limiter
+// takes care of.
+void Stream::setDownmix(const std::vector<Speaker> &speakers)
 {
-    constexpr float scale = 1.0f / 32768.0f;
+    constexpr float kMinus3dB = 0.70710678f;
+    constexpr float kMinus6dB = 0.5f;
+    m_toLeft.assign(static_cast<size_t>(m_channels), 0.0f);
+    m_toRight.assign(static_cast<size_t>(m_channels), 0.0f);
+    for (size_t c = 0; c < m_toLeft.size() && c < speakers.size(); ++c) {
+        float left = 0.0f, right = 0.0f;
+        switch (speakers[c]) {
+        case Speaker::Mono: left = right = 1.0f; break;
+        case Speaker::FrontLeft: left = 1.0f; break;
+        case Speaker::FrontRight: right = 1.0f; break;
+        case Speaker::Centre: left = right = kMinus3dB; break;
+        case Speaker::BackLeft:
+        case Speaker::SideLeft:
+        case Speaker::FrontLeftOfCentre:
+        case Speaker::TopLeft: left = kMinus3dB; break;
+        case Speaker::BackRight:
+        case Speaker::SideRight:
+        case Speaker::FrontRightOfCentre:
+        case Speaker::TopRight: right = kMinus3dB; break;
+        case Speaker::BackCentre:
+        case Speaker::TopCentre: left = right = kMinus6dB; break; // split between the two surrounds
+        case Speaker::Lfe:
+        case Speaker::Unknown: break;
+        }
+        m_toLeft[c] = left;
+        m_toRight[c] = right;
+    }
+}
+
+void Stream::toStereo(const float *pcm, float *out, size_t count) const
+{
     const int ch = channels();
     if (ch == 1) {
         for (size_t i = 0; i < count; ++i)
-            out[2 * i] = out[2 * i + 1] = pcm[i] * scale;
+            out[2 * i] = out[2 * i + 1] = pcm[i];
         return;
     }
-    // Two channels play as they are; of more, the first two (front left and right) are played.
+    if (ch == 2 && m_toLeft[0] == 1.0f && m_toRight[1] == 1.0f && m_toLeft[1] == 0.0f && m_toRight[0] == 0.0f) {
+        std::copy(pcm, pcm + 2 * count, out);
+        return;
+    }
+    const float *toLeft = m_toLeft.data();
+    const float *toRight = m_toRight.data();
     for (size_t i = 0; i < count; ++i) {
-        out[2 * i] = pcm[i * ch] * scale;
-        out[2 * i + 1] = pcm[i * ch + 1] * scale;
+        const float *frame = pcm + i * ch;
+        float left = 0.0f, right = 0.0f;
+        for (int c = 0; c < ch; ++c) {
+            left += frame[c] * toLeft[c];
+            right += frame[c] * toRight[c];
+        }
+        out[2 * i] = left;
+        out[2 * i + 1] = right;
     }
 }
 
@@ -219,9 +284,18 @@ void Stream::finishRestart(int64_t frame, uint64_t at)
     // Whatever was mixed from `at` on is mixed again: the old position's frames give way to the new
     // one's there.  If the old frames ran out while the new ones were decoded, the mixer has already
     // played some new ones before `at`: they count as heard from `frame`.
-    takeBack(at);
+    // A stream played to its end in an output that holds it ahead, not yet heard there, still sounds at
+    // `at` as a playing one does.
+    const bool endNotHeard = takeBack(at) > 0 && finished.load(std::memory_order_relaxed);
     const uint64_t read = ring.readIndex();
     const uint64_t alreadyHeard = read > m_restartIndex ? read - m_restartIndex : 0;
+    const bool wasPlaying = playing.load(std::memory_order_relaxed);
+    if (alreadyHeard == 0 && (wasPlaying || endNotHeard || at < tailEnd))
+        keepLeaving(at, read, wasPlaying || endNotHeard ? UINT64_MAX : tailEnd);
+    if (wasPlaying && alreadyHeard == 0)
+        fade = Fade {at, fadeFrames(m_outRate), 0.0f, 1.0f};
+    if (!wasPlaying)
+        tailEnd = 0; // a stopped stream fading out goes on fading in `leaving`; the new position waits for a play
     if (read < m_restartIndex)
         ring.skipTo(m_restartIndex);
     ring.setFloor(m_restartIndex);
@@ -230,6 +304,39 @@ void Stream::finishRestart(int64_t frame, uint64_t at)
     m_segmentStart = frame;
     heardFrames.store(static_cast<int64_t>(alreadyHeard), std::memory_order_relaxed);
     finished.store(false, std::memory_order_relaxed);
+}
+
+void Stream::keepLeaving(uint64_t at, uint64_t read, uint64_t until)
+{
+    // What the stream would have sounded like from `at` on: the old position's frames still in the ring
+    // before the new ones (at the gain of a fade under way, and only up to a stop's end), and whatever an
+    // earlier seek's leaving frames still add there.  It is built in place: frame i of the earlier
+    // frames is read before anything is written past frame i.
+    const uint32_t most = fadeFrames(m_outRate);
+    const uint64_t fromRing = std::min<uint64_t>(m_restartIndex - read, until - at);
+    const uint64_t earlierEnd = leavingAt + leavingFrames;
+    const uint64_t fromEarlier = leavingFrames > 0 && at >= leavingAt && at < earlierEnd ? earlierEnd - at : 0;
+    const auto frames = static_cast<uint32_t>(std::min<uint64_t>(most, std::max(fromRing, fromEarlier)));
+    float *out = m_leaving.data();
+    for (uint32_t i = 0; i < frames; ++i) {
+        float left = 0.0f, right = 0.0f;
+        if (i < fromEarlier) {
+            const uint64_t j = at + i - leavingAt;
+            const float g = leavingGain(at + i);
+            left = out[2 * j] * g;
+            right = out[2 * j + 1] * g;
+        }
+        if (i < fromRing) {
+            const float *f = ring.frameAt(read + i);
+            const float g = fade.gain(at + i);
+            left += f[0] * g;
+            right += f[1] * g;
+        }
+        out[2 * i] = left;
+        out[2 * i + 1] = right;
+    }
+    leavingAt = at;
+    leavingFrames = frames;
 }
 
 size_t Stream::takeBack(uint64_t from)
@@ -248,7 +355,7 @@ size_t Stream::takeBack(uint64_t from)
     return back;
 }
 
-int64_t Stream::heardFrame(uint64_t out) const
+int64_t Stream::heardFrame(uint64_t out, uint64_t more) const
 {
     int64_t heard = heardFrames.load(std::memory_order_relaxed);
     const uint64_t end = runEnd();
@@ -256,6 +363,7 @@ int64_t Stream::heardFrame(uint64_t out) const
         heard -= static_cast<int64_t>(end - (out > runOut ? out : runOut));
     if (heard < 0)
         heard = 0;
+    heard += static_cast<int64_t>(more);
     const int64_t at = m_segmentStart + (m_resampled ? heard * rate() / m_outRate : heard);
     const int64_t length = frames();
     return length >= 0 ? std::min(at, length) : at;

@@ -21,6 +21,41 @@ struct ResamplerDeleter {
 };
 using ResamplerPtr = std::unique_ptr<struct soxr, ResamplerDeleter>;
 
+// How long a stream takes to be heard in full after a play, to fall silent after a stop, and to pass
+// from one position to the other at a seek: a few milliseconds, so that the wave never jumps (a jump is
+// heard as a click) and the change still sounds at once.
+constexpr double kFadeSeconds = 0.005;
+inline uint32_t fadeFrames(int outRate)
+{
+    const auto frames = static_cast<uint32_t>(kFadeSeconds * outRate);
+    return frames > 0 ? frames : 1;
+}
+
+// A stream's own gain on the output's timeline: `from` up to output frame `at`, then along half a
+// cosine wave to `to` over `frames`, then `to`.  The curve is flat at both ends, so the fade adds no
+// corner of its own; a fade in and a fade out over the same frames add up to 1.  Derived from
+// the frame's place alone, so that frames rendered again come out the same.
+struct Fade
+{
+    uint64_t at = 0;
+    uint32_t frames = 0;
+    float from = 1.0f;
+    float to = 1.0f;
+
+    float gain(uint64_t out) const
+    {
+        if (out >= at + frames)
+            return to;
+        if (out < at)
+            return from;
+        return from + (to - from) * rise(out - at, frames);
+    }
+    // Whether the gain is 1 from output frame `out` on.
+    bool fullOver(uint64_t out) const { return to == 1.0f && out >= at + frames; }
+    // How far frame i of n along the way is: from just above 0 to just below 1.
+    static float rise(uint64_t i, uint32_t n);
+};
+
 // A stream is closed (no descriptor, no buffers: only its path, its file's facts and its position) until
 // it is to play; then the stream's own worker opens it, and closes it again once it is stopped or ended.
 //
@@ -28,8 +63,11 @@ using ResamplerPtr = std::unique_ptr<struct soxr, ResamplerDeleter>;
 //  - the decode side (decoder, resampler, scratch buffers, the ring's write end, opening and closing)
 //    belongs to the stream's worker alone;
 //  - the ring's read end, `heardFrames` and the `playing`/`finished` flags belong to the mixer, which
-//    takes no lock of the stream's; the mixer reads the ring only while `playing` is set;
+//    takes no lock of the stream's; the mixer reads the ring only while `playing` is set or a stop's
+//    fade-out runs;
 //  - `segmentStart`, resets and the release of the ring happen only with the mixer lock held;
+//  - the fades and a seek's leaving frames are the mixer's, changed only with the mixer lock held (or
+//    by close(), once the stream is out of the mixer);
 //  - the fields under "Control" are the engine calls' and the worker's meeting point, under `control`,
 //    which is never held across file I/O or decoding.
 class Stream
@@ -95,9 +133,32 @@ public:
     size_t takeBack(uint64_t from);
 
     // The source frame heard at output frame `out`: where the current run of output began plus the
-    // output frames mixed since and before `out`, scaled back to the stream's own rate.  Mixer lock
-    // held, the stream open.
-    int64_t heardFrame(uint64_t out) const;
+    // output frames mixed since and before `out`, scaled back to the stream's own rate; with `more`,
+    // the one that `more` output frames later.  Mixer lock held, the stream open.
+    int64_t heardFrame(uint64_t out, uint64_t more = 0) const;
+
+    // How the stream comes and goes without a jump in the wave (mixer side: in render or with the mixer
+    // lock held).
+    //  - A play fades the stream in from the change point (from what is heard of it there, where a stop
+    //    is still fading it out).
+    //  - A stop fades it out: it is mixed on, at a falling gain, up to `tailEnd`, and what it plays
+    //    meanwhile counts as heard, so that the next play goes on from the first frame not heard at all.
+    //  - A seek crossfades: what the old position would have played from the change point is kept
+    //    in `leaving` and fades out there while the new position fades in.
+    Fade fade;
+    uint64_t tailEnd = 0; // a stopped stream is still mixed before this output frame
+    // The leaving frames: `leavingFrames` of them, heard from output frame `leavingAt`.
+    uint64_t leavingAt = 0;
+    uint32_t leavingFrames = 0;
+    const float *leaving() const { return m_leaving.data(); }
+    float leavingGain(uint64_t out) const { return 1.0f - Fade::rise(out - leavingAt, leavingFrames); }
+    // The output frame from which nothing of the stream is heard any more while it does not play: a
+    // stream is not closed before it has been heard up to there.
+    uint64_t soundsUntil() const
+    {
+        const uint64_t left = leavingAt + leavingFrames;
+        return tailEnd > left ? tailEnd : left;
+    }
 
     FrameRing ring;
     std::atomic<bool> decodeEnded {false}; // every frame of the file is in the ring
@@ -123,8 +184,13 @@ public:
     void completeFacts(FileFacts complete);
 
 private:
+    // Mixer lock held, at a seek: keeps what the stream would have played from output frame `at` on
+    // (the old position's frames from ring index `read`, up to output frame `until`) as its
+    // leaving frames.
+    void keepLeaving(uint64_t at, uint64_t read, uint64_t until);
     void fillTo(uint64_t goalWriteIndex);
-    void toStereo(const int16_t *pcm, float *out, size_t count) const;
+    void toStereo(const float *pcm, float *out, size_t count) const;
+    void setDownmix(const std::vector<Speaker> &speakers);
     bool resampleInto();
     bool attach(std::unique_ptr<Decoder> decoder, bool seekable);
 
@@ -145,7 +211,10 @@ private:
     int64_t m_decodedFrame = 0; // next source frame the decoder gives
     bool m_sourceDone = false;  // decoder at its end
     uint64_t m_restartIndex = 0; // ring index where the frames after a seek begin
-    std::vector<int16_t> m_pcm;
+    std::vector<float> m_pcm;
+    std::vector<float> m_toLeft;  // each channel's share of the left side
+    std::vector<float> m_toRight; // and of the right
+    std::vector<float> m_leaving; // a seek's leaving frames: room for one fade, allocated with the ring
     std::vector<float> m_stereo; // a chunk converted for the resampler (none when the rates are the same)
     size_t m_stereoAt = 0;       // frames of m_stereo the resampler has taken
     size_t m_stereoEnd = 0;      // frames of m_stereo decoded

@@ -1,4 +1,4 @@
-// bench_engine.cpp: CPU cost of decoding and mixing an MP3 stream against libsndfile alone, 16 streams' CPU share, play-to-first-samples latency, adding a three-hour MP3.
+// bench_engine.cpp: CPU cost of decoding and mixing an MP3 stream against libsndfile alone, mixing 16 streams with the limiter against a plain sum, 16 streams' CPU share, play-to-first-samples latency, adding a three-hour MP3.
 #include "audioengine.h"
 #include "audiofixtures.h"
 #include "decoder.h"
@@ -8,10 +8,13 @@
 #include <benchmark/benchmark.h>
 #include <sndfile.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -145,7 +148,7 @@ void BM_Mp3Decode_EngineDecoderAlone(benchmark::State &state)
     const auto d = openMp3Decoder(state);
     if (!d)
         return;
-    std::vector<int16_t> buf(8192 * 2);
+    std::vector<float> buf(8192 * 2);
     for (auto _ : state) {
         d->seek(0);
         while (d->read(buf.data(), 8192) > 0)
@@ -163,7 +166,7 @@ void BM_Mp3Seek_Decoder(benchmark::State &state)
     const auto d = openMp3Decoder(state);
     if (!d)
         return;
-    std::vector<int16_t> buf(1024 * 2);
+    std::vector<float> buf(1024 * 2);
     uint32_t lcg = 1;
     for (auto _ : state) {
         lcg = lcg * 1664525u + 1013904223u;
@@ -276,6 +279,130 @@ void BM_AddThreeHourMp3_CallingThread(benchmark::State &state)
     state.counters["read_through_ms"] = readThrough ? std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() : -1;
 }
 BENCHMARK(BM_AddThreeHourMp3_CallingThread)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Sixteen streams of 16-bit busy audio, open and read ahead, for the mixing benchmarks below: each its
+// own file, starting a second apart.
+struct SixteenStreams
+{
+    zenthra::engine::Mixer mixer {kRate};
+    std::vector<std::unique_ptr<zenthra::engine::Stream>> streams;
+
+    bool open()
+    {
+        const auto dir = std::filesystem::path(mp3Path()).parent_path();
+        const std::string wav = (dir / "busy16.wav").string();
+        if (!std::filesystem::exists(wav)
+            && !enginefixtures::writeAudio(wav, enginefixtures::Format::Wav, kRate, 2,
+                                           enginefixtures::busySignal(kRate, 2, int64_t {kSeconds} * kRate)))
+            return false;
+        for (int i = 0; i < 16; ++i) {
+            zenthra::engine::OpenError error {};
+            auto decoder = zenthra::engine::openDecoder(wav.c_str(), error);
+            if (!decoder || !decoder->seek(int64_t {i} * kRate))
+                return false;
+            auto s = zenthra::engine::Stream::create(std::move(decoder), kRate, kRate / 2, 0);
+            if (!s)
+                return false;
+            s->fill(s->aheadFrames());
+            s->playing.store(true);
+            mixer.add(s.get());
+            streams.push_back(std::move(s));
+        }
+        return true;
+    }
+    // Tops every ring up again before it runs short (outside the timed part).
+    void refill(benchmark::State &state, int64_t rendered)
+    {
+        if (rendered % (kRate / 4) >= 1024)
+            return;
+        state.PauseTiming();
+        for (auto &s : streams) {
+            if (s->decodeEnded.load())
+                s->seekDecoder(0), s->beginRestart(), s->fillRestart(), s->finishRestart(0, mixer.written());
+            s->fill(s->aheadFrames());
+        }
+        state.ResumeTiming();
+    }
+};
+
+// Mixing sixteen streams into 1024 frames of 16-bit output, as the mixer does now: a floating-point
+// sum, the volume, the limiter, dithered conversion.  Argument: the volume in percent (100: the sum is
+// far beyond full scale and the limiter works; 5: it is within, and every sample is dithered).
+void BM_MixSixteenStreams_FloatLimiter(benchmark::State &state)
+{
+    SixteenStreams sixteen;
+    if (!sixteen.open()) {
+        state.SkipWithError("streams not opened");
+        return;
+    }
+    sixteen.mixer.setGain(static_cast<float>(state.range(0)) / 100.0f);
+    std::vector<int16_t> out(2 * 1024);
+    int64_t rendered = 0;
+    for (auto _ : state) {
+        sixteen.refill(state, rendered);
+        sixteen.mixer.render(out.data(), 1024);
+        benchmark::DoNotOptimize(out.data());
+        rendered += 1024;
+    }
+    state.SetItemsProcessed(rendered);
+}
+BENCHMARK(BM_MixSixteenStreams_FloatLimiter)->Arg(100)->Arg(5)->Unit(benchmark::kMicrosecond);
+
+// The mixer's worst case for fades: sixteen streams each played again before every 1024 frames, so that
+// every one of them fades in over the block's first frames (a stream's gain worked out frame by frame
+// there) where the benchmark above mixes them at a steady gain.
+void BM_MixSixteenStreams_AllFadingIn(benchmark::State &state)
+{
+    SixteenStreams sixteen;
+    if (!sixteen.open()) {
+        state.SkipWithError("streams not opened");
+        return;
+    }
+    std::vector<int16_t> out(2 * 1024);
+    int64_t rendered = 0;
+    for (auto _ : state) {
+        sixteen.refill(state, rendered);
+        {
+            std::lock_guard lock(sixteen.mixer.lock());
+            for (auto &s : sixteen.streams)
+                sixteen.mixer.startPlaying(*s);
+        }
+        sixteen.mixer.render(out.data(), 1024);
+        benchmark::DoNotOptimize(out.data());
+        rendered += 1024;
+    }
+    state.SetItemsProcessed(rendered);
+}
+BENCHMARK(BM_MixSixteenStreams_AllFadingIn)->Unit(benchmark::kMicrosecond);
+
+// The same sixteen rings summed and converted as the mixer did before the limiter: the volume, then
+// clamped to 16 bits and rounded, with no limiter and no dither.  The cost the one above adds to it.
+void BM_MixSixteenStreams_PlainSumAndClamp(benchmark::State &state)
+{
+    SixteenStreams sixteen;
+    if (!sixteen.open()) {
+        state.SkipWithError("streams not opened");
+        return;
+    }
+    const float gain = static_cast<float>(state.range(0)) / 100.0f * 32768.0f;
+    std::vector<float> mix(2 * 1024);
+    std::vector<int16_t> out(2 * 1024);
+    int64_t rendered = 0;
+    for (auto _ : state) {
+        sixteen.refill(state, rendered);
+        std::fill(mix.begin(), mix.end(), 0.0f);
+        for (auto &s : sixteen.streams)
+            s->ring.mixInto(mix.data(), 1024);
+        for (size_t i = 0; i < mix.size(); ++i) {
+            const float v = std::min(std::max(mix[i] * gain, -32768.0f), 32767.0f);
+            out[i] = static_cast<int16_t>(v + std::copysign(0.5f, v));
+        }
+        benchmark::DoNotOptimize(out.data());
+        rendered += 1024;
+    }
+    state.SetItemsProcessed(rendered);
+}
+BENCHMARK(BM_MixSixteenStreams_PlainSumAndClamp)->Arg(100)->Arg(5)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

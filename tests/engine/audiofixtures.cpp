@@ -74,6 +74,23 @@ bool writeBusyAudio(const std::string &path, Format format, int rate, int channe
     return static_cast<bool>(out);
 }
 
+bool writeFloatAudio(const std::string &path, int sfFormat, int rate, int channels, const std::vector<float> &samples)
+{
+    SF_INFO info {};
+    info.samplerate = rate;
+    info.channels = channels;
+    info.format = sfFormat;
+    SNDFILE *f = sf_open(path.c_str(), SFM_WRITE, &info);
+    if (f == nullptr)
+        return false;
+    // Written as given: libsndfile would otherwise clip floating-point samples beyond full scale.
+    sf_command(f, SFC_SET_CLIPPING, nullptr, SF_FALSE);
+    const sf_count_t frames = static_cast<sf_count_t>(samples.size() / channels);
+    const bool written = sf_writef_float(f, samples.data(), frames) == frames;
+    sf_close(f);
+    return written;
+}
+
 std::vector<int16_t> sine(int rate, int channels, int64_t frames, double freq, double amplitude)
 {
     std::vector<int16_t> out(static_cast<size_t>(frames * channels));
@@ -120,6 +137,26 @@ int64_t frameIndex(int16_t left, int16_t right)
     if (left < 1 || left > 16384 || right < 1)
         return -1;
     return static_cast<int64_t>(right - 1) * 16384 + (left - 1);
+}
+
+std::vector<Stretch> exactStretches(const std::vector<int16_t> &stereo, size_t shortest)
+{
+    std::vector<Stretch> out;
+    const size_t frames = stereo.size() / 2;
+    for (size_t i = 0; i < frames;) {
+        const int64_t first = frameIndex(stereo[2 * i], stereo[2 * i + 1]);
+        if (first < 0) {
+            ++i;
+            continue;
+        }
+        size_t n = 1;
+        while (i + n < frames && frameIndex(stereo[2 * (i + n)], stereo[2 * (i + n) + 1]) == first + static_cast<int64_t>(n))
+            ++n;
+        if (n >= shortest)
+            out.push_back({i, first, n});
+        i += n;
+    }
+    return out;
 }
 
 int64_t writeLongMp3(const std::string &path, int rate, int channels, double seconds)
@@ -177,6 +214,18 @@ int64_t writeLongMp3(const std::string &path, int rate, int channels, double sec
     for (int64_t i = 0; i < pieces; ++i)
         out.write(reinterpret_cast<const char *>(frames.data()), static_cast<std::streamsize>(frames.size()));
     return out ? pieces * framesPerPiece * samplesPerFrame : -1;
+}
+
+long long frameBoundaryFrom(const unsigned char *bytes, size_t size, size_t from)
+{
+    size_t at = 0;
+    while (at < from) {
+        const auto header = at + 4 <= size ? zenthra::engine::mpeg::parseHeader(bytes + at) : std::nullopt;
+        if (!header)
+            return -1;
+        at += static_cast<size_t>(header->length);
+    }
+    return at <= size ? static_cast<long long>(at) : -1;
 }
 
 } // namespace enginefixtures

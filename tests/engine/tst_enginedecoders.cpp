@@ -7,6 +7,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+#include <cmath>
 #include <map>
 
 using namespace zenthra::engine;
@@ -36,24 +38,21 @@ QByteArray wrapped(QByteArray file, Wrapping wrapping)
         file.prepend(QByteArray("ID3\x04\x00\x00\x00\x00\x07\x68", 10));
         break;
     case Wrapping::JunkHalfWay: {
-        qsizetype at = 0;
-        while (at + 4 <= file.size() / 2) {
-            const auto header = zenthra::engine::mpeg::parseHeader(reinterpret_cast<const unsigned char *>(file.constData() + at));
-            if (!header)
-                return {};
-            at += header->length;
-        }
-        file.insert(at, QByteArray(700, '\x5a'));
+        const long long at = enginefixtures::frameBoundaryFrom(reinterpret_cast<const unsigned char *>(file.constData()),
+                                                               static_cast<size_t>(file.size()), static_cast<size_t>(file.size() / 2));
+        if (at < 0)
+            return {};
+        file.insert(static_cast<qsizetype>(at), QByteArray(700, '\x5a'));
         break;
     }
     }
     return file;
 }
 
-std::vector<int16_t> decodeAll(Decoder &d)
+std::vector<float> decodeAll(Decoder &d)
 {
-    std::vector<int16_t> all;
-    std::vector<int16_t> buf(4096 * static_cast<size_t>(d.channels()));
+    std::vector<float> all;
+    std::vector<float> buf(4096 * static_cast<size_t>(d.channels()));
     for (;;) {
         const long got = d.read(buf.data(), 4096);
         if (got <= 0)
@@ -146,7 +145,7 @@ private slots:
         OpenError error {};
         auto straight = openDecoder(path.c_str(), error);
         QVERIFY(straight);
-        const std::vector<int16_t> all = decodeAll(*straight);
+        const std::vector<float> all = decodeAll(*straight);
         const int64_t total = static_cast<int64_t>(all.size()) / channels;
         QCOMPARE(total, straight->frames());
 
@@ -160,7 +159,7 @@ private slots:
             lcg = lcg * 1664525u + 1013904223u;
             targets.push_back(static_cast<int64_t>(lcg % static_cast<uint32_t>(total)));
         }
-        std::vector<int16_t> buf(6000 * static_cast<size_t>(channels));
+        std::vector<float> buf(6000 * static_cast<size_t>(channels));
         QStringList mismatches;
         for (int64_t target : targets) {
             QVERIFY2(d->seek(target), qPrintable(QStringLiteral("seek to %1").arg(target)));
@@ -172,7 +171,7 @@ private slots:
                 got += n;
             }
             for (long i = 0; i < want * channels; ++i) {
-                const int16_t expected = all[static_cast<size_t>(target * channels + i)];
+                const float expected = all[static_cast<size_t>(target * channels + i)];
                 if (buf[i] != expected) {
                     mismatches << QStringLiteral("frame %1 + sample %2: %3 instead of %4").arg(target).arg(i).arg(buf[i]).arg(expected);
                     break;
@@ -267,6 +266,54 @@ private slots:
         OpenError error {};
         QVERIFY(!openDecoder(path.toLocal8Bit().constData(), error));
         QCOMPARE(int(error), expected);
+    }
+
+    // A chained Ogg file whose second part was recorded at half the first one's rate: both parts' 440 Hz
+    // tones are heard at 440 Hz, each part lasts its own time, and a seek into the second part gives what
+    // reading from the start gives there.
+    void aChainedFilePlaysEachPartAtItsOwnRate()
+    {
+        const auto part = [this](int rate, const char *name) {
+            const std::string path = m_dir.filePath(QString::fromLatin1(name)).toStdString();
+            if (!enginefixtures::writeAudio(path, Format::Vorbis, rate, 2, enginefixtures::sine(rate, 2, rate, 440, 16000)))
+                return QByteArray();
+            QFile f(QString::fromStdString(path));
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        };
+        const QByteArray first = part(44100, "part-44100.ogg");
+        const QByteArray second = part(22050, "part-22050.ogg");
+        QVERIFY(!first.isEmpty() && !second.isEmpty());
+        const QString chained = m_dir.filePath(QStringLiteral("chained.ogg"));
+        {
+            QFile f(chained);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(first + second);
+        }
+        OpenError error {};
+        auto d = openDecoder(chained.toLocal8Bit().constData(), error);
+        QVERIFY(d);
+        QCOMPARE(d->rate(), 44100);
+        QCOMPARE(d->frames(), int64_t {2 * 44100});
+        const std::vector<float> all = decodeAll(*d);
+        QCOMPARE(static_cast<int64_t>(all.size() / 2), d->frames());
+        // Upward zero crossings of the left channel in the middle half of each second.
+        const auto hertz = [&all](int64_t from) {
+            int crossings = 0;
+            for (int64_t i = from + 11025; i < from + 33075; ++i)
+                crossings += all[static_cast<size_t>(2 * i)] < 0 && all[static_cast<size_t>(2 * i + 2)] >= 0 ? 1 : 0;
+            return crossings * 2;
+        };
+        QVERIFY2(std::abs(hertz(0) - 440) <= 4, qPrintable(QString::number(hertz(0))));
+        QVERIFY2(std::abs(hertz(44100) - 440) <= 4, qPrintable(QString::number(hertz(44100))));
+
+        const int64_t at = 44100 + 44100 / 2;
+        QVERIFY(d->seek(at));
+        std::vector<float> after(4410 * 2);
+        QCOMPARE(d->read(after.data(), 4410), 4410L);
+        float worst = 0;
+        for (size_t i = 0; i < after.size(); ++i)
+            worst = std::max(worst, std::abs(after[i] - all[static_cast<size_t>(2 * at) + i]));
+        QVERIFY2(worst < 0.001f, qPrintable(QString::number(worst)));
     }
 
     void aFolderIsNotAFileThatCanBeOpened()

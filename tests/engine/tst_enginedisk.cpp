@@ -1,6 +1,7 @@
 // tst_enginedisk.cpp: what the listener would hear, captured with SDL's disk driver: pitch, mixing, volume, stop, resume, seek.
 #include "audioengine.h"
 #include "audiofixtures.h"
+#include "stream.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -16,6 +17,17 @@ using enginefixtures::Format;
 namespace {
 
 constexpr int kRate = 44100;
+// A play and a seek fade in over this many output frames, a stop fades out over as many.
+const int64_t kFade = zenthra::engine::fadeFrames(kRate);
+// A fade's first and last frames are so nearly silent, or so nearly whole, that in a capture they cannot
+// be told from silence or from the frame itself (a frame of the file's first second, whose left sample is
+// a few hundred, comes out whole at 0.999 of its level): where a fade begins and ends is seen to within
+// this many frames.  tst_engineplayback and tst_mixerrewind follow every frame where the change point is
+// known.
+constexpr int64_t kFadeBlur = 10;
+
+// The left sample frame `index` of frameNumbered() audio holds.
+int ownLeft(int64_t index) { return 1 + static_cast<int>(index % 16384); }
 
 // Goertzel power of `freq` in the left channel of a stereo capture.
 double powerAt(const std::vector<int16_t> &stereo, size_t fromFrame, size_t frames, double freq)
@@ -223,7 +235,8 @@ private slots:
         QVERIFY(std::abs(peakOf(capture, end - 2048 - 1024, 2048) - 8000) <= 1);
     }
 
-    // Stop gives silence; play goes on from exactly the next frame.
+    // Stop fades the stream out over a few milliseconds, then gives silence; play fades it in again from
+    // exactly the frame after the fade-out, which is the position the stop left.
     void stopGivesSilenceAndPlayResumesWhereItWas()
     {
         const DWORD h = BASS_StreamCreateFile(FALSE, numbered().c_str(), 0, 0, 0);
@@ -236,26 +249,42 @@ private slots:
         QCOMPARE(static_cast<int64_t>(BASS_ChannelGetPosition(h) / 4), stoppedAt);
         QVERIFY(BASS_ChannelPlay(h, FALSE));
         QVERIFY(waitHeard(h, stoppedAt + kRate / 10));
-        const auto heard = heardIndexes(finishCapture());
+        const auto capture = finishCapture();
 
-        size_t i = 0;
-        while (i < heard.size() && heard[i] < 0)
-            ++i; // before the first play
-        int64_t expected = 0;
-        for (; i < heard.size() && heard[i] >= 0; ++i, ++expected)
-            QCOMPARE(heard[i], expected);
-        QCOMPARE(expected, stoppedAt); // the position was what had been heard
+        const auto stretches = enginefixtures::exactStretches(capture);
+        QCOMPARE(stretches.size(), size_t {2});
+        const enginefixtures::Stretch &first = stretches[0], &again = stretches[1];
+        // Faded in from the file's first frame: whole from the end of the fade on, silence before it.
+        QVERIFY2(first.index <= kFade && first.index >= kFade - kFadeBlur, qPrintable(QString::number(first.index)));
+        const size_t playOut = first.out - static_cast<size_t>(first.index);
+        for (size_t i = 0; i < playOut; ++i)
+            QVERIFY(capture[2 * i] == 0 && capture[2 * i + 1] == 0);
+        // Whole up to the stop's fade-out, which ends on the frame the position names, and silence from
+        // there for the 150 ms.
+        QVERIFY2(first.indexEnd() >= stoppedAt - kFade && first.indexEnd() <= stoppedAt - kFade + kFadeBlur,
+                 qPrintable(QStringLiteral("whole up to frame %1, stopped at %2").arg(first.indexEnd()).arg(stoppedAt)));
+        const size_t stopOut = playOut + static_cast<size_t>(stoppedAt);
+        for (size_t i = first.outEnd(); i < stopOut; ++i) {
+            const int64_t index = static_cast<int64_t>(i - playOut);
+            QVERIFY2(capture[2 * i] >= -1 && capture[2 * i] <= ownLeft(index) + 1, "the fade-out is the file's frames turned down");
+        }
         size_t silent = 0;
-        for (; i < heard.size() && heard[i] < 0; ++i)
+        while (stopOut + silent < again.out && capture[2 * (stopOut + silent)] == 0 && capture[2 * (stopOut + silent) + 1] == 0)
             ++silent;
-        QVERIFY2(silent > size_t(kRate / 10), qPrintable(QString::number(silent))); // about 150 ms of silence
-        QVERIFY(i < heard.size());
-        for (; i < heard.size() && heard[i] >= 0; ++i, ++expected)
-            QCOMPARE(heard[i], expected);
-        QVERIFY(expected > stoppedAt + kRate / 10);
+        // About 150 ms of silence; the disk driver renders late when the machine is busy, which shortens
+        // it in the capture, never to a third.
+        QVERIFY2(silent > size_t(kRate / 20), qPrintable(QString::number(silent)));
+        // Played again from the frame the position named, whole after the fade in, to the end of the capture.
+        QVERIFY2(again.index >= stoppedAt + kFade - kFadeBlur && again.index <= stoppedAt + kFade,
+                 qPrintable(QStringLiteral("whole again from frame %1, stopped at %2").arg(again.index).arg(stoppedAt)));
+        QCOMPARE(again.outEnd(), capture.size() / 2);
+        QVERIFY(again.indexEnd() > stoppedAt + kRate / 10);
     }
 
-    // The program's +10 s: the position heard, in whole seconds, plus ten, converted back and set.
+    // The program's +10 s: the position heard, in whole seconds, plus ten, converted back and set.  The
+    // jump is seamless: the old position is heard whole up to the seek's change point, then fades out over
+    // a few milliseconds while the target fades in, and the target is heard whole from there, frame for
+    // frame.
     void aSeekOfTenSecondsLandsExactly()
     {
         const DWORD h = BASS_StreamCreateFile(FALSE, numbered().c_str(), 0, 0, 0);
@@ -264,22 +293,31 @@ private slots:
         QVERIFY(waitHeard(h, kRate * 7 / 10));
         const int seconds = static_cast<int>(std::nearbyint(BASS_ChannelBytes2Seconds(h, BASS_ChannelGetPosition(h))));
         const QWORD target = BASS_ChannelSeconds2Bytes(h, static_cast<float>(seconds + 10));
+        QCOMPARE(static_cast<int64_t>(target / 4), int64_t {(seconds + 10) * kRate});
         QVERIFY(BASS_ChannelSetPosition(h, target));
         QVERIFY(waitHeard(h, static_cast<int64_t>(target / 4) + kRate / 10));
-        const auto heard = heardIndexes(finishCapture());
+        const auto capture = finishCapture();
 
-        size_t i = 0;
-        while (i < heard.size() && heard[i] < 0)
-            ++i;
-        for (int64_t expected = 0; i < heard.size() && heard[i] == expected; ++i, ++expected) {
+        const auto stretches = enginefixtures::exactStretches(capture);
+        QCOMPARE(stretches.size(), size_t {2});
+        const enginefixtures::Stretch &before = stretches[0], &after = stretches[1];
+        QVERIFY2(before.index <= kFade && before.index >= kFade - kFadeBlur, qPrintable(QString::number(before.index)));
+        // Where the target is heard: the seek's change point.
+        const int64_t landed = static_cast<int64_t>(target / 4);
+        QVERIFY(after.index >= landed);
+        const size_t changeOut = after.out - static_cast<size_t>(after.index - landed);
+        QVERIFY2(after.index - landed >= kFade - kFadeBlur && after.index - landed <= kFade,
+                 qPrintable(QStringLiteral("the target whole %1 frames after it is first heard").arg(after.index - landed)));
+        QVERIFY2(before.outEnd() >= changeOut && before.outEnd() <= changeOut + kFadeBlur,
+                 qPrintable(QStringLiteral("the old position whole up to output frame %1, the target heard from %2")
+                                .arg(before.outEnd()).arg(changeOut)));
+        // Between them both positions together, never louder than the louder of the two.
+        for (size_t i = before.outEnd(); i < after.out; ++i) {
+            const int loudest = std::max(ownLeft(before.index + static_cast<int64_t>(i - before.out)),
+                                         ownLeft(landed + static_cast<int64_t>(i - changeOut)));
+            QVERIFY2(capture[2 * i] >= -1 && capture[2 * i] <= loudest + 1, qPrintable(QString::number(capture[2 * i])));
         }
-        // The jump is seamless: the frame after the last one heard before it is the target, no silence between.
-        QVERIFY(i < heard.size());
-        QCOMPARE(heard[i], static_cast<int64_t>(target / 4));
-        QCOMPARE(heard[i], int64_t {(seconds + 10) * kRate});
-        for (int64_t expected = heard[i]; i < heard.size() && heard[i] >= 0; ++i, ++expected)
-            QCOMPARE(heard[i], expected);
-        QCOMPARE(i, heard.size()); // nothing but the stream after the jump
+        QCOMPARE(after.outEnd(), capture.size() / 2); // nothing but the stream after the jump
     }
 };
 

@@ -2,6 +2,7 @@
 #include "audioengine.h"
 #include "audiofixtures.h"
 #include "decoder.h"
+#include "stream.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,6 +11,7 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -19,6 +21,10 @@ Q_DECLARE_METATYPE(Format)
 namespace {
 
 constexpr int kOutRate = 44100;
+// A play and a seek fade in over the output's first frames after them, and a stop fades out over the
+// frames after it (tst_enginelistening measures how smoothly): the frames compared with the file as it
+// is are those after the fade.
+const int64_t kFade = zenthra::engine::fadeFrames(kOutRate);
 
 // Pulls `frames` of mixed output the way the device would, letting the streams' workers keep up between
 // blocks (a block is well under what it reads ahead).
@@ -34,16 +40,43 @@ std::vector<int16_t> render(int64_t frames)
     return out;
 }
 
-std::vector<int16_t> decodeAll(const std::string &path)
+// Whether `out` is `straight` from sample `from` on, scaled by `volume`, give or take the dither: a
+// sample that falls between two of the output's steps (a lossy file's, or one scaled by the volume) is
+// dithered to one of the steps around it, less than one and a half steps from its exact value.  A
+// sample from elsewhere in the file differs by far more.  A 16-bit file at full volume comes out
+// exactly (`exact`).
+bool sameWithinDither(const std::vector<int16_t> &out, const std::vector<double> &straight, size_t from,
+                      double volume, bool exact = false)
+{
+    if (straight.size() < from + out.size())
+        return false;
+    for (size_t i = 0; i < out.size(); ++i) {
+        const double expected = straight[from + i] * volume;
+        if (exact ? out[i] != expected : std::abs(out[i] - expected) >= 1.5) {
+            qWarning("sample %zu: %d where the file has %g", i, out[i], expected);
+            return false;
+        }
+    }
+    return true;
+}
+
+// The volume at which a lossy file is compared with its straight decode: the MP3 encoder's output
+// goes beyond full scale here and there (a fifth beyond, on the busy signal), where the mixer's
+// limiter turns everything down for a while.  Played lower, nothing reaches the limiter.
+constexpr double kLossyVolume = 0.4;
+
+std::vector<double> decodeAll(const std::string &path)
 {
     zenthra::engine::OpenError error {};
     auto d = zenthra::engine::openDecoder(path.c_str(), error);
-    std::vector<int16_t> all;
+    std::vector<double> all;
     if (!d)
         return all;
-    std::vector<int16_t> buf(4096 * static_cast<size_t>(d->channels()));
+    // In steps of the output's 16 bits, neither rounded nor clipped.
+    std::vector<float> buf(4096 * static_cast<size_t>(d->channels()));
     for (long got; (got = d->read(buf.data(), 4096)) > 0;)
-        all.insert(all.end(), buf.begin(), buf.begin() + got * d->channels());
+        for (long i = 0; i < got * d->channels(); ++i)
+            all.push_back(buf[static_cast<size_t>(i)] * 32768.0);
     return all;
 }
 
@@ -68,6 +101,12 @@ public:
 private:
     rlimit m_saved {};
 };
+
+// What a stereo render holds after the fade at its start.
+std::vector<int16_t> afterFade(const std::vector<int16_t> &stereo)
+{
+    return std::vector<int16_t>(stereo.begin() + std::min<int64_t>(2 * kFade, static_cast<int64_t>(stereo.size())), stereo.end());
+}
 
 bool allZero(const std::vector<int16_t> &v)
 {
@@ -141,28 +180,34 @@ private slots:
     void samplesAfterASeekEqualAStraightDecode()
     {
         QFETCH(Format, format);
-        const std::string path = write(QStringLiteral("busy-%1").arg(int(format)), format, kOutRate, 2,
-                                       enginefixtures::busySignal(kOutRate, 2, 3 * kOutRate));
-        const std::vector<int16_t> straight = decodeAll(path);
+        const std::string path = write(QStringLiteral("busy-%1").arg(int(format)), format, kOutRate, 2, enginefixtures::busySignal(kOutRate, 2, 3 * kOutRate));
+        const std::vector<double> straight = decodeAll(path);
         QVERIFY(!straight.empty());
         const DWORD h = open(path);
         QVERIFY(h);
+        // Lossless 16-bit files come out bit for bit; lossy ones within the dither.
+        const bool lossless = format == Format::Wav || format == Format::Flac;
+        const double volume = lossless ? 1.0 : kLossyVolume;
+        QVERIFY(BASS_SetVolume(static_cast<DWORD>(volume * 100)));
+        render(kOutRate / 50); // the change's ramp runs out before the track plays
         QVERIFY(BASS_ChannelPlay(h, FALSE));
         const auto head = render(3000);
-        QVERIFY(std::equal(head.begin(), head.end(), straight.begin()));
+        QVERIFY(sameWithinDither(afterFade(head), straight, static_cast<size_t>(2 * kFade), volume, lossless));
 
         for (int64_t target : {int64_t {2 * kOutRate + 1153}, int64_t {577}, int64_t {kOutRate}}) {
             QVERIFY(BASS_ChannelSetPosition(h, static_cast<QWORD>(target) * 4));
             QCOMPARE(BASS_ErrorGetCode(), BASS_OK);
             const auto after = render(5000);
-            QVERIFY2(std::equal(after.begin(), after.end(), straight.begin() + target * 2),
+            QVERIFY2(sameWithinDither(afterFade(after), straight, static_cast<size_t>((target + kFade) * 2), volume, lossless),
                      qPrintable(QStringLiteral("after a seek to frame %1").arg(target)));
             QCOMPARE(BASS_ChannelGetPosition(h), static_cast<QWORD>(target + 5000) * 4);
         }
     }
 
-    // The position is what has been heard, not what the stream's worker has read ahead; a stopped stream
-    // is silent and keeps it, and playing again goes on from the next frame.
+    // The position is what has been heard, not what the stream's worker has read ahead.  A stop fades
+    // the stream out over the frames after it, which count as heard: from the stop on, the position is
+    // the first frame after them, the stream is silent once they are played, and playing again goes on
+    // from that frame.
     void stopKeepsThePositionAndPlayGoesOnFromIt()
     {
         const DWORD h = open(numbered(2.0));
@@ -170,21 +215,28 @@ private slots:
         QCOMPARE(BASS_ChannelGetPosition(h), QWORD {0});
         QVERIFY(BASS_ChannelPlay(h, FALSE));
         auto out = render(1000);
-        QCOMPARE(enginefixtures::frameIndex(out[0], out[1]), 0);
+        QVERIFY(enginefixtures::frameIndex(out[0], out[1]) != 0); // faded in
+        QCOMPARE(enginefixtures::frameIndex(out[2 * kFade], out[2 * kFade + 1]), kFade);
         QCOMPARE(enginefixtures::frameIndex(out[1998], out[1999]), 999);
         ZenthraEngine_WaitBuffered();
         QCOMPARE(BASS_ChannelGetPosition(h), QWORD {1000 * 4});
 
+        const QWORD stoppedAt = static_cast<QWORD>(1000 + kFade) * 4;
         QVERIFY(BASS_ChannelStop(h));
-        QVERIFY(allZero(render(3000)));
-        QCOMPARE(BASS_ChannelGetPosition(h), QWORD {1000 * 4});
+        QCOMPARE(BASS_ChannelGetPosition(h), stoppedAt); // before its fade-out is played
+        const auto tail = render(3000);
+        QVERIFY2(std::abs(tail[0] - 1001) <= 1, qPrintable(QString::number(tail[0]))); // frame 1000, barely turned down
+        QVERIFY(!allZero(std::vector<int16_t>(tail.begin() + 2 * (kFade - 1), tail.begin() + 2 * kFade)));
+        QVERIFY(allZero(afterFade(tail)));
+        QCOMPARE(BASS_ChannelGetPosition(h), stoppedAt);
         QVERIFY(BASS_ChannelStop(h)); // stopping a stopped stream is harmless
+        QCOMPARE(BASS_ChannelGetPosition(h), stoppedAt);
 
         QVERIFY(BASS_ChannelPlay(h, FALSE));
         QVERIFY(BASS_ChannelPlay(h, FALSE)); // playing a playing stream changes nothing
-        out = render(10);
-        QCOMPARE(enginefixtures::frameIndex(out[0], out[1]), 1000);
-        QCOMPARE(BASS_ChannelGetPosition(h), QWORD {1010 * 4});
+        out = render(kFade + 10);
+        QCOMPARE(enginefixtures::frameIndex(out[2 * kFade], out[2 * kFade + 1]), 1000 + 2 * kFade);
+        QCOMPARE(BASS_ChannelGetPosition(h), stoppedAt + static_cast<QWORD>(kFade + 10) * 4);
     }
 
     // A stream holds its file open only while it plays: added, stopped or ended it holds none, and once
@@ -216,20 +268,28 @@ private slots:
         QCOMPARE(openDescriptors(), before + 3);
         for (DWORD s : h)
             QVERIFY(BASS_ChannelStop(s));
+        render(kFade); // a stream lets go of its file once its fade-out is played
         QTRY_COMPARE_WITH_TIMEOUT(openDescriptors(), before, 10000);
+        // The three together went beyond full scale, and the limiter turned them down: a second of
+        // silence lets its gain come back, so that what plays next is heard as the file holds it.
+        render(kOutRate);
 
-        // Played again after it was closed: the next frame, and for a compressed file the samples a
-        // straight decode gives there.
-        QCOMPARE(BASS_ChannelGetPosition(h[0]), QWORD {kOutRate / 2 * 4});
+        // Played again after it was closed: the next frame after the stop's fade-out, and for a
+        // compressed file the samples a straight decode gives there.
+        const int64_t resumed = kOutRate / 2 + kFade;
+        QCOMPARE(BASS_ChannelGetPosition(h[0]), static_cast<QWORD>(resumed) * 4);
         QVERIFY(BASS_ChannelPlay(h[0], FALSE));
-        auto out = render(100);
-        QCOMPARE(enginefixtures::frameIndex(out[0], out[1]), int64_t {kOutRate / 2});
+        auto out = render(2 * kFade);
+        QCOMPARE(enginefixtures::frameIndex(out[2 * kFade], out[2 * kFade + 1]), resumed + kFade);
         QVERIFY(BASS_ChannelStop(h[0]));
+        QVERIFY(BASS_SetVolume(static_cast<DWORD>(kLossyVolume * 100)));
+        render(kOutRate / 50); // the change's ramp runs out before the next track plays
         for (int k = 1; k < 3; ++k) {
-            const std::vector<int16_t> straight = decodeAll(k == 1 ? mp3 : ogg);
+            const std::vector<double> straight = decodeAll(k == 1 ? mp3 : ogg);
             QVERIFY(BASS_ChannelPlay(h[k], FALSE));
             out = render(3000);
-            QVERIFY2(std::equal(out.begin(), out.end(), straight.begin() + kOutRate), k == 1 ? "mp3" : "ogg");
+            QVERIFY2(sameWithinDither(afterFade(out), straight, static_cast<size_t>(2 * (resumed + kFade)), kLossyVolume),
+                     k == 1 ? "mp3" : "ogg");
             QVERIFY(BASS_ChannelStop(h[k]));
         }
 
@@ -279,8 +339,8 @@ private slots:
         QCOMPARE(ZenthraEngine_GetUnderruns(), QWORD {0}); // the end of a file is not a gap
 
         QVERIFY(BASS_ChannelPlay(h, FALSE));
-        out = render(100);
-        QCOMPARE(enginefixtures::frameIndex(out[0], out[1]), 0);
+        out = render(2 * kFade);
+        QCOMPARE(enginefixtures::frameIndex(out[2 * kFade], out[2 * kFade + 1]), kFade);
     }
 
     void restartPlaysFromTheBeginning()
@@ -290,9 +350,9 @@ private slots:
         QVERIFY(BASS_ChannelPlay(h, FALSE));
         render(5000);
         QVERIFY(BASS_ChannelPlay(h, TRUE));
-        const auto out = render(10);
-        QCOMPARE(enginefixtures::frameIndex(out[0], out[1]), 0);
-        QCOMPARE(BASS_ChannelGetPosition(h), QWORD {10 * 4});
+        const auto out = render(kFade + 10); // the old position fading out as the start fades in
+        QCOMPARE(enginefixtures::frameIndex(out[2 * kFade], out[2 * kFade + 1]), kFade);
+        QCOMPARE(BASS_ChannelGetPosition(h), static_cast<QWORD>(kFade + 10) * 4);
     }
 
     void streamsPlayingAtOnceAreSummed()
@@ -306,7 +366,7 @@ private slots:
         QVERIFY(BASS_ChannelPlay(ha, FALSE));
         QVERIFY(BASS_ChannelPlay(hb, FALSE));
         const auto out = render(4000);
-        for (size_t i = 0; i < out.size(); ++i)
+        for (size_t i = 2 * kFade; i < out.size(); ++i)
             QCOMPARE(out[i], static_cast<int16_t>(a[i] + b[i]));
     }
 
@@ -319,6 +379,8 @@ private slots:
         QTest::newRow("silent") << DWORD {0};
     }
 
+    // Within the dither: a sample that falls between two steps is dithered to one of them, within one
+    // and a half steps of its exact value.
     void volumeScalesTheMixedOutputLinearly()
     {
         QFETCH(DWORD, volume);
@@ -326,10 +388,11 @@ private slots:
         const DWORD h = open(write("volume.wav", Format::Wav, kOutRate, 2, a));
         QVERIFY(h);
         QVERIFY(BASS_SetVolume(volume));
+        render(kOutRate / 50); // the change's ramp runs out before the track plays
         QVERIFY(BASS_ChannelPlay(h, FALSE));
         const auto out = render(2000);
-        for (size_t i = 0; i < out.size(); ++i)
-            QVERIFY(std::abs(out[i] - a[i] * static_cast<double>(volume) / 100.0) <= 0.5);
+        for (size_t i = 2 * kFade; i < out.size(); ++i)
+            QVERIFY(std::abs(out[i] - a[i] * static_cast<double>(volume) / 100.0) < 1.5);
     }
 
     void positionsConvertAtTheStreamsOwnRateAndChannels_data()
@@ -420,8 +483,9 @@ private slots:
         QVERIFY(BASS_ChannelPlay(h, FALSE));
         render(1234);
         QVERIFY(BASS_ChannelStop(h));
+        render(kFade); // its fade-out
         const QWORD before = BASS_ChannelGetPosition(h);
-        QCOMPARE(before, QWORD {1234 * 4});
+        QCOMPARE(before, static_cast<QWORD>(1234 + kFade) * 4);
         const QString text = m_dir.filePath("notes.txt");
         {
             QFile f(text);
@@ -498,8 +562,8 @@ private slots:
         QCOMPARE(BASS_ErrorGetCode(), BASS_OK);
         QVERIFY(allZero(render(500)));
         QVERIFY(BASS_ChannelPlay(h, FALSE));
-        const auto out = render(1);
-        QCOMPARE(enginefixtures::frameIndex(out[0], out[1]), 1234);
+        const auto out = render(kFade + 1);
+        QCOMPARE(enginefixtures::frameIndex(out[2 * kFade], out[2 * kFade + 1]), 1234 + 2 * kFade);
     }
 
     void initRefusesDevicesThatDoNotExist()

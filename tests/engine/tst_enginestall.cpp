@@ -3,6 +3,7 @@
 #include "audiofixtures.h"
 #include "decoder.h"
 #include "stallshim.h"
+#include "stream.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -13,7 +14,9 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <thread>
 
 using enginefixtures::Format;
@@ -21,6 +24,8 @@ using enginefixtures::Format;
 namespace {
 
 constexpr int kRate = 44100;
+// A play fades the track in over its first few milliseconds.
+const int64_t kFade = zenthra::engine::fadeFrames(kRate);
 
 // Opens the gate after `seconds` if the test has not: a test whose engine blocks fails instead of hanging.
 class Watchdog
@@ -147,14 +152,14 @@ private slots:
         const QByteArray bytes = f.readAll();
         const auto *samples = reinterpret_cast<const int16_t *>(bytes.constData());
         const qsizetype frames = bytes.size() / 4;
-        qsizetype i = 0;
-        while (i < frames && samples[2 * i] == 0 && samples[2 * i + 1] == 0)
-            ++i;
-        QVERIFY2(frames - i > kRate, qPrintable(QStringLiteral("%1 of %2 frames").arg(frames - i).arg(frames)));
-        // Every frame of the other track, in order, from its first to the end of the capture.
-        for (int64_t expected = 0; i < frames; ++i, ++expected)
-            QVERIFY2(enginefixtures::frameIndex(samples[2 * i], samples[2 * i + 1]) == expected,
-                     qPrintable(QStringLiteral("frame %1 of the capture").arg(i)));
+        // Every frame of the other track, in order, from the end of its play's fade in (its first few
+        // milliseconds; a frame or so more where the fade's last frames come out whole) to the end of the
+        // capture.
+        const auto stretches = enginefixtures::exactStretches(std::vector<int16_t>(samples, samples + 2 * frames));
+        QCOMPARE(stretches.size(), size_t {1});
+        QVERIFY2(stretches[0].index <= kFade && stretches[0].index >= kFade - 10, qPrintable(QString::number(stretches[0].index)));
+        QCOMPARE(stretches[0].outEnd(), static_cast<size_t>(frames));
+        QVERIFY2(stretches[0].frames > size_t {kRate}, qPrintable(QStringLiteral("%1 of %2 frames").arg(stretches[0].frames).arg(frames)));
     }
 
     // A three-hour MP3 is added without being read through (its length and frame index are read on the
@@ -193,10 +198,16 @@ private slots:
         QVERIFY(reference);
         QCOMPARE(reference->frames(), length);
         QVERIFY(reference->seek(target));
-        std::vector<int16_t> expected(4096);
+        std::vector<float> expected(4096);
         QCOMPARE(reference->read(expected.data(), 4096), 4096L);
-        for (size_t i = 0; i < expected.size(); ++i)
-            QVERIFY2(heard[2 * i] == expected[i] && heard[2 * i + 1] == expected[i], qPrintable(QString::number(i)));
+        // The same samples, give or take the dither of one step the output adds where a sample falls
+        // between two of its steps (a sample from elsewhere in the file differs by far more).
+        // From the end of the play's fade in.
+        const auto fade = static_cast<size_t>(zenthra::engine::fadeFrames(rate));
+        for (size_t i = fade; i < expected.size(); ++i) {
+            const auto sample = static_cast<int16_t>(std::clamp(std::lround(expected[i] * 32768.0), -32768L, 32767L));
+            QVERIFY2(std::abs(heard[2 * i] - sample) <= 1 && std::abs(heard[2 * i + 1] - sample) <= 1, qPrintable(QString::number(i)));
+        }
         QCOMPARE(BASS_ChannelGetPosition(h), static_cast<QWORD>(target + 4096) * 2);
 
         // Now the length is known, positions beyond it are refused.

@@ -219,6 +219,15 @@ private slots:
             << 2.0 << Changes {{C::Play, 0.0, 0}, {C::Stop, 1.0, 0}, {C::Play, 1.01, 0}};
         QTest::newRow("resampled: volume, stop, play again")
             << 2.5 << Changes {{C::Play, 0.0, 3}, {C::Volume, 0.6, 0, 0.3}, {C::Stop, 1.1, 3}, {C::Play, 1.5, 3}};
+        // Changes made together, so that each one's fade starts where the other's does.
+        QTest::newRow("a seek as the track starts to fade in")
+            << 1.5 << Changes {{C::Play, 0.0, 1}, {C::Seek, 0.0, 1, 2.0}};
+        QTest::newRow("two seeks at once, then a stop as a third lands")
+            << 2.0 << Changes {{C::Play, 0.0, 1}, {C::Seek, 0.5, 1, 2.0}, {C::Seek, 0.5, 1, 0.3}, {C::Seek, 1.2, 1, 1.0}, {C::Stop, 1.2, 1}};
+        QTest::newRow("a seek while a stop fades the track out, then a play")
+            << 2.0 << Changes {{C::Play, 0.0, 0}, {C::Stop, 0.6, 0}, {C::Seek, 0.6, 0, 2.0}, {C::Play, 1.0, 0}};
+        QTest::newRow("resampled: a seek while playing")
+            << 1.5 << Changes {{C::Play, 0.0, 3}, {C::Seek, 0.7, 3, 1.5}};
     }
 
     void heardAsIfMadeWhereHeard()
@@ -244,7 +253,7 @@ private slots:
     // the listener passes it, then follows the answers again.
     void theClockNeverStepsBack()
     {
-        Mixer mixer;
+        Mixer mixer(kRate);
         mixer.rewriteAhead(kMargin, nullptr, nullptr);
         std::vector<int16_t> out(2 * kLead);
         mixer.render(out.data(), kLead);
@@ -259,23 +268,35 @@ private slots:
     }
 
     // The oracle above, checked against the file itself: a play at 0 s and a stop at 1.2 s are each heard
-    // 30 ms later; every frame in between is heard in order, nothing after, and the position stays on
-    // the first frame not heard.
+    // 30 ms later.  The play fades the track in over its first few milliseconds and the stop fades it out
+    // over the frames after it (each frame of a fade the file's own, turned down); every frame in between
+    // is heard in order as the file holds it, nothing after the fade-out, and the position stays on the
+    // first frame not heard at all, which the next play goes on from.
     void stopHeardAtItsPlace()
     {
         std::vector<int64_t> positions, stops;
         Player ahead(m_files, true);
         const std::vector<int16_t> heard = ahead.run(2.0, {{Change::Play, 0.0, 0}, {Change::Stop, 1.2, 0}}, positions, stops);
+        const int64_t fade = fadeFrames(kRate);
         const int64_t playOut = static_cast<int64_t>(kMargin);
         const int64_t stopOut = static_cast<int64_t>(1.2 * kRate) + playOut;
-        QCOMPARE(stops, std::vector<int64_t> {stopOut - playOut});
+        const int64_t silentFrom = stopOut + fade;
+        QCOMPARE(stops, std::vector<int64_t> {silentFrom - playOut});
         for (int64_t i = 0; i < static_cast<int64_t>(heard.size() / 2); ++i) {
-            const bool playing = i >= playOut && i < stopOut;
             const int16_t *frame = &heard[2 * static_cast<size_t>(i)];
-            if (playing ? enginefixtures::frameIndex(frame[0], frame[1]) != i - playOut : frame[0] != 0 || frame[1] != 0)
+            const int64_t index = i - playOut; // the file's frame due at output frame i
+            const int16_t own[2] = {static_cast<int16_t>(1 + index % 16384), static_cast<int16_t>(1 + index / 16384)};
+            bool ok = true;
+            if (i < playOut || i >= silentFrom)
+                ok = frame[0] == 0 && frame[1] == 0;
+            else if (i < playOut + fade || i >= stopOut)
+                ok = frame[0] >= -1 && frame[0] <= own[0] + 1 && frame[1] >= -1 && frame[1] <= own[1] + 1; // within the dither
+            else
+                ok = enginefixtures::frameIndex(frame[0], frame[1]) == index;
+            if (!ok)
                 QFAIL(qPrintable(QStringLiteral("output frame %1 heard as %2, %3").arg(i).arg(frame[0]).arg(frame[1])));
         }
-        QCOMPARE(positions[positions.size() - m_files.size()], stopOut - playOut); // the first track's, last
+        QCOMPARE(positions[positions.size() - m_files.size()], silentFrom - playOut); // the first track's, last
     }
 };
 

@@ -3,6 +3,7 @@
 #include "audioengine.h"
 #include "audiofixtures.h"
 #include "soundserver.h"
+#include "stream.h"
 
 #include <QProcess>
 #include <QStandardPaths>
@@ -10,7 +11,10 @@
 #include <QTest>
 #include <QThread>
 
+#include <algorithm>
 #include <memory>
+
+#include <signal.h>
 
 namespace {
 
@@ -21,6 +25,11 @@ constexpr int64_t kMs = 1000000;
 // bench/soundserver/run.sh; this bound leaves room for the sanitizer builds and a loaded machine, where
 // opening and decoding the first frames of a track take longer.
 constexpr double kHeardWithinMs = 250;
+// A play and a seek fade in over this many frames, a stop fades out over as many; where a fade begins and
+// ends is seen on the monitor to within kFadeBlur frames (its first and last frames are so nearly silent,
+// or so nearly whole, that they cannot be told from silence or from the frame itself).
+const int64_t kFade = zenthra::engine::fadeFrames(kRate);
+constexpr int64_t kFadeBlur = 10;
 
 // What `pactl list sink-inputs` says about the streams on the daemon.
 QString sinkInputs()
@@ -121,10 +130,42 @@ private slots:
         QVERIFY(sinkInputs().contains(QStringLiteral("Corked: no")));
     }
 
+    // A sound server that stops answering (hung, or swapped out on a busy machine) holds up no engine call,
+    // which the window's thread makes: Play from a corked stream asked the server where its playback stood
+    // and waited up to a fifth of a second for the answer. Taken as the quickest of three tries, so that a
+    // moment's load elsewhere does not decide.
+    void aServerThatDoesNotAnswerHoldsUpNoCall()
+    {
+        const DWORD h = BASS_StreamCreateFile(FALSE, m_track.c_str(), 0, 0, 0);
+        QVERIFY(h);
+        double quickestMs = 1e9;
+        for (int i = 0; i < 3; ++i) {
+            QVERIFY(BASS_ChannelPlay(h, FALSE));
+            QVERIFY2(m_listener.waitLoud(soundserver::nowNs(), 5000, 4000) > 0, "the track is not heard");
+            QVERIFY(BASS_ChannelStop(h));
+            QVERIFY2(eventually(5000, [] { return sinkInputs().contains(QStringLiteral("Corked: yes")); }),
+                     qPrintable(sinkInputs()));
+            ::kill(m_daemon->pid(), SIGSTOP);
+            const int64_t asked = soundserver::nowNs();
+            const bool played = BASS_ChannelPlay(h, FALSE);
+            const bool stopped = BASS_ChannelStop(h);
+            const double ms = static_cast<double>(soundserver::nowNs() - asked) / 1e6;
+            ::kill(m_daemon->pid(), SIGCONT);
+            QVERIFY(played && stopped);
+            quickestMs = std::min(quickestMs, ms);
+        }
+        QVERIFY2(quickestMs < 50, qPrintable(QStringLiteral("Play and Stop took %1 ms").arg(quickestMs)));
+        // Answering again, the server plays the track.
+        const int64_t asked = soundserver::nowNs();
+        QVERIFY(BASS_ChannelPlay(h, FALSE));
+        QVERIFY2(m_listener.waitLoud(asked, 5000, 4000) > 0, "not heard once the server answers again");
+    }
+
     // The stream holds half a second ahead of the listener and is rewritten at every change. Heard on the
     // monitor, a track whose every frame names itself plays from its first frame, through volume changes,
-    // a seek and a stop, with no frame lost, repeated or mixed with another at a rewrite; the seek and the
-    // stop are heard at once, and the position after the stop is the frame not heard.
+    // a seek and a stop, with no frame lost, repeated or mixed with another at a rewrite (but for the
+    // fades of the play, the seek and the stop); the seek and the stop are heard at once, and the position
+    // after the stop is the first frame not heard.
     void heardFrameForFrameThroughChanges()
     {
         const std::string numbered = m_dir.filePath(QStringLiteral("numbered.wav")).toStdString();
@@ -155,34 +196,35 @@ private slots:
             return heard.arrivedNs[frame / soundserver::MonitorListener::kBlockFrames];
         };
         // Silence, then the track's frames in order from its first, one jump to the seek's frame, and
-        // silence again after the last frame heard.
-        int64_t expected = 0; // the frame to come next
-        bool started = false, ended = false, jumped = false;
-        int64_t seekHeardNs = -1, stopHeardNs = -1;
-        for (size_t i = 0; 2 * i + 1 < heard.samples.size(); ++i) {
-            const int16_t left = heard.samples[2 * i], right = heard.samples[2 * i + 1];
-            if (left == 0 && right == 0) {
-                if (started && !ended) {
-                    ended = true;
-                    stopHeardNs = arrivedNs(i);
-                }
-                continue;
-            }
-            const int64_t frame = enginefixtures::frameIndex(left, right);
-            const QString where = QStringLiteral("monitor frame %1: %2, %3 heard, %4 expected")
-                                      .arg(i).arg(left).arg(right).arg(expected);
-            QVERIFY2(!ended, qPrintable(QStringLiteral("sound after the stop, ") + where));
-            started = true;
-            if (frame == seekTo && !jumped && expected != seekTo) {
-                jumped = true;
-                seekHeardNs = arrivedNs(i);
-                expected = seekTo;
-            }
-            QVERIFY2(frame == expected, qPrintable(where));
-            ++expected;
-        }
-        QVERIFY2(jumped, "the seek is not heard");
-        QVERIFY2(ended, "the stop is not heard");
+        // silence again after the stop.  The play fades the track in, the seek crossfades from the old
+        // position to the new, the stop fades it out, each over a few milliseconds: every other frame is
+        // heard exactly as the file holds it, in two stretches.
+        const auto stretches = enginefixtures::exactStretches(heard.samples);
+        QCOMPARE(stretches.size(), size_t {2});
+        const enginefixtures::Stretch &before = stretches[0], &after = stretches[1];
+        QVERIFY2(before.index <= kFade && before.index >= kFade - kFadeBlur, qPrintable(QString::number(before.index)));
+        const size_t playOut = before.out - static_cast<size_t>(before.index);
+        for (size_t i = 0; i < playOut; ++i)
+            QVERIFY2(heard.samples[2 * i] == 0 && heard.samples[2 * i + 1] == 0, "sound before the play");
+        // The seek: the old position whole up to the output frame from which the seek's frame is heard,
+        // the new one whole a fade later.
+        QVERIFY(after.index >= seekTo);
+        const size_t seekOut = after.out - static_cast<size_t>(after.index - seekTo);
+        QVERIFY2(after.index - seekTo >= kFade - kFadeBlur && after.index - seekTo <= kFade,
+                 qPrintable(QStringLiteral("the seek's frame whole %1 frames after it is first heard").arg(after.index - seekTo)));
+        QVERIFY2(before.outEnd() >= seekOut && before.outEnd() <= seekOut + kFadeBlur,
+                 qPrintable(QStringLiteral("the old position whole up to monitor frame %1, the seek heard from %2")
+                                .arg(before.outEnd()).arg(seekOut)));
+        // The stop: faded out after the last frame heard whole, then nothing.
+        const size_t silentFrom = after.outEnd() + static_cast<size_t>(kFade);
+        for (size_t i = silentFrom; 2 * i + 1 < heard.samples.size(); ++i)
+            QVERIFY2(heard.samples[2 * i] == 0 && heard.samples[2 * i + 1] == 0,
+                     qPrintable(QStringLiteral("sound after the stop's fade-out, monitor frame %1").arg(i)));
+        QVERIFY2(2 * silentFrom < heard.samples.size(), "the stop is not heard");
+        const int64_t seekHeardNs = arrivedNs(seekOut);
+        const int64_t stopHeardNs = arrivedNs(after.outEnd());
+        // The first frame not heard at all: the one after the fade-out's.
+        const int64_t expected = after.indexEnd() + kFade;
         const double seekMs = static_cast<double>(seekHeardNs - seekAsked) / 1e6;
         const double stopMs = static_cast<double>(stopHeardNs - stopAsked) / 1e6;
         qInfo("seek heard after %.1f ms, stop after %.1f ms; position %lld after the stop, %lld the frame not heard",
@@ -192,9 +234,95 @@ private slots:
         QVERIFY2(std::abs(stoppedAt - expected) <= kRate / 100, "the position after the stop is not the frame heard last");
     }
 
+    // A 1 kHz tone at 0.6 of full scale played from a crest, moved about while it plays, stopped and
+    // played again, as the monitor hears it through the rewrites of what the server holds: the wave never
+    // steps between two samples by more than the tone's own largest step (made at once, the play and the
+    // stop step by up to 0.6 of full scale, a seek by up to twice that).
+    void playStopAndSeekAreNoStepInTheWave()
+    {
+#if defined(__SANITIZE_THREAD__)
+        // Slowed this much, the output's thread takes a change's rewrite after the server has already
+        // played past the change point, and the rewrite joins the old frames to the new ones, past
+        // their fade, with a step: what is measured here is then the output's lateness, not the fades.
+        QSKIP("the output's rewrites come too late under ThreadSanitizer for the fades to be heard");
+#endif
+        const std::string track = m_dir.filePath(QStringLiteral("steps-1k.wav")).toStdString();
+        const auto tone = enginefixtures::sine(kRate, 2, 4 * kRate, 1000, 0.6 * 32767);
+        int ownStep = 0;
+        for (size_t i = 2; i < tone.size(); i += 2)
+            ownStep = std::max(ownStep, std::abs(tone[i] - tone[i - 2]));
+        QVERIFY(enginefixtures::writeAudio(track, enginefixtures::Format::Wav, kRate, 2, tone));
+        const DWORD h = BASS_StreamCreateFile(FALSE, track.c_str(), 0, 0, 0);
+        QVERIFY(h);
+        const int64_t since = soundserver::nowNs();
+        // The tone's crests fall on frames 452 + 44.1 k, its troughs on 474 + 44.1 k.
+        QVERIFY(BASS_ChannelSetPosition(h, 452 * 4));
+        QVERIFY(BASS_ChannelPlay(h, FALSE));
+        QVERIFY2(m_listener.waitLoud(since, 5000, 4000) > 0, "the tone is not heard on the null sink");
+        for (int64_t to : {474, 30000, 452, 41000}) {
+            QThread::msleep(120);
+            QVERIFY(BASS_ChannelSetPosition(h, static_cast<QWORD>(to) * 4));
+        }
+        for (int i = 0; i < 3; ++i) {
+            QThread::msleep(120);
+            QVERIFY(BASS_ChannelStop(h));
+            QThread::msleep(80);
+            QVERIFY(BASS_ChannelPlay(h, i == 2)); // the last from the start
+        }
+        QThread::msleep(150);
+        const int64_t stopAsked = soundserver::nowNs();
+        QVERIFY(BASS_ChannelStop(h));
+        QVERIFY2(m_listener.waitQuiet(stopAsked, 5000, 0) > 0, "still sounding after Stop");
+
+        const std::vector<int16_t> heard = m_listener.recordingSince(since).samples;
+        int largest = 0, peak = 0;
+        size_t where = 0;
+        for (size_t i = 2; i < heard.size(); ++i) {
+            peak = std::max(peak, std::abs(int(heard[i])));
+            if (const int step = std::abs(heard[i] - heard[i - 2]); step > largest) {
+                largest = step;
+                where = i / 2;
+            }
+        }
+        qInfo("largest step %d at monitor frame %zu; the tone's own %d", largest, where, ownStep);
+        QVERIFY2(std::abs(peak - tone[2 * 452]) <= 2, qPrintable(QStringLiteral("peak %1").arg(peak)));
+        // A fade's own slope adds a few steps of 16 bits where it meets the wave's steepest, and the
+        // dither one either side.
+        QVERIFY2(largest <= ownStep + ownStep / 100 + 2, qPrintable(QString::number(largest)));
+    }
+
     // The daemon killed while a track plays: the track keeps its place; the daemon started again: the
     // track is heard again within two seconds, going on from where it was, without a restart. The same
     // on SDL's own PulseAudio output, chosen by naming the driver.
+    // The stream holds half a second ahead of the listener, so in a track's last half second its end has
+    // been mixed but not heard.  A play then changes nothing (it does not start the track again); a
+    // stop is heard where the listener is, and the next play goes on from there to the end.
+    void playAndStopInTheLastHalfSecondGoOnFromWhatIsHeard()
+    {
+        const std::string track = m_dir.filePath(QStringLiteral("three-seconds.wav")).toStdString();
+        const int64_t end = 3 * kRate;
+        QVERIFY(enginefixtures::writeAudio(track, enginefixtures::Format::Wav, kRate, 2,
+                                           enginefixtures::sine(kRate, 2, end, 440, 12000)));
+        const DWORD h = BASS_StreamCreateFile(FALSE, track.c_str(), 0, 0, 0);
+        QVERIFY(h);
+        QVERIFY(BASS_ChannelPlay(h, FALSE));
+        QVERIFY(eventually(6000, [&] { return framesHeard(h) >= end - kRate * 35 / 100; }));
+
+        const int64_t before = framesHeard(h);
+        QVERIFY(BASS_ChannelPlay(h, FALSE));
+        QVERIFY2(framesHeard(h) >= before, qPrintable(QString::number(framesHeard(h))));
+        QVERIFY(eventually(1000, [&] { return framesHeard(h) > before; }));
+
+        QVERIFY(BASS_ChannelStop(h));
+        const int64_t stoppedAt = framesHeard(h);
+        QVERIFY2(stoppedAt > before && stoppedAt < end, qPrintable(QString::number(stoppedAt)));
+        QThread::msleep(300);
+        QCOMPARE(framesHeard(h), stoppedAt);
+        QVERIFY(BASS_ChannelPlay(h, FALSE));
+        QVERIFY2(framesHeard(h) >= stoppedAt, qPrintable(QString::number(framesHeard(h))));
+        QVERIFY(eventually(3000, [&] { return framesHeard(h) == end; }));
+    }
+
     void heardAgainAfterTheServerRestarts_data()
     {
         QTest::addColumn<QByteArray>("sdlDriver");
