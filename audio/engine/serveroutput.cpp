@@ -335,10 +335,10 @@ private:
     pa_context *m_context = nullptr;
     pa_stream *m_stream = nullptr;
     pa_time_event *m_timer = nullptr;
-    // Both also read by the client library's thread in its callbacks, under its mainloop lock (which the
-    // thread sanitizer cannot see, the library not being built for it).
-    std::atomic<bool> m_timedOut {false};
-    std::atomic<bool> m_corked {true};  // changed only by the owner's calls, mainloop locked
+    // Both also read by the client library's thread in its callbacks, which it calls with the mainloop
+    // locked; m_timedOut is set by one of them.
+    bool m_timedOut = false;
+    bool m_corked = true;               // changed only by the owner's calls, mainloop locked
     int m_rate = 0;
     uint64_t m_base = 0;                // the mixer's output frame at the stream's first byte
     size_t m_leadFrames = 0;
