@@ -117,6 +117,8 @@ unsigned advance(Core &core, Stream &s, StreamEvent event, std::unique_lock<std:
     const StreamMove move = streamMove(s.state, event);
     s.state = move.next;
     const unsigned a = move.actions;
+    if (a & NoteSeek)
+        s.pendingSeek = seekTo;
     if (a & (FromStart | StopMixing | AddToMixer | StartMixing | TakeOut)) {
         if (!mix.owns_lock())
             mix.lock();
@@ -145,8 +147,6 @@ unsigned advance(Core &core, Stream &s, StreamEvent event, std::unique_lock<std:
         if (start)
             core.kickOutput(); // the output resumes on its own thread, never on the caller's
     }
-    if (a & NoteSeek)
-        s.pendingSeek = seekTo;
     if (a & WakeWorker) {
         s.kicked = true;
         s.wake.notify_one();

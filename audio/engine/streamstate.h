@@ -47,8 +47,8 @@ enum StreamAction : unsigned {
     FromStart = 1 << 1,   // the position asked for is the start; the stream is no longer at its end
     NoteSeek = 1 << 2,    // the position asked for is kept until the worker lands it
     StopMixing = 1 << 3,  // the mixer fades it out from the change point; the position stays where it is heard
-    StartMixing = 1 << 4, // the mixer fades it in from the change point (unless a seek is to land first)
-    AddToMixer = 1 << 5,  // the stream is the mixer's to see
+    AddToMixer = 1 << 4,  // the stream is the mixer's to see
+    StartMixing = 1 << 5, // the mixer fades it in from the change point (unless a seek is to land first)
     TakeOut = 1 << 6,     // out of the mixer, at the position last heard
     StartWorker = 1 << 7, // a worker is started for the stream
     WakeWorker = 1 << 8,  // the worker has something to do
