@@ -112,7 +112,7 @@ constexpr std::chrono::milliseconds kEndWait {400};
 // starting a worker and refusing a call, which are the play call's own: the mixer's part under one
 // taking of the mixer lock, which `mix` may hold already (the caller then saw what it reports under it).
 // `seekTo` is the position a seek asks for.
-unsigned advance(Core &core, Stream &s, StreamEvent event, std::unique_lock<std::mutex> &mix, int64_t seekTo = -1)
+void advance(Core &core, Stream &s, StreamEvent event, std::unique_lock<std::mutex> &mix, int64_t seekTo = -1)
 {
     const StreamMove move = streamMove(s.state, event);
     s.state = move.next;
@@ -151,13 +151,12 @@ unsigned advance(Core &core, Stream &s, StreamEvent event, std::unique_lock<std:
         s.kicked = true;
         s.wake.notify_one();
     }
-    return a;
 }
 
-unsigned advance(Core &core, Stream &s, StreamEvent event, int64_t seekTo = -1)
+void advance(Core &core, Stream &s, StreamEvent event, int64_t seekTo = -1)
 {
     std::unique_lock mix(core.mixer.lock(), std::defer_lock);
-    return advance(core, s, event, mix, seekTo);
+    advance(core, s, event, mix, seekTo);
 }
 
 // A stream in the mixer that has been played to its end and heard there has ended (control held): the
