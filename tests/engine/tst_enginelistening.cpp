@@ -14,7 +14,6 @@
 #include <sndfile.h>
 
 #include <cmath>
-#include <cstring>
 #include <filesystem>
 #include <map>
 #include <numbers>
