@@ -449,7 +449,7 @@ public:
                 throw std::bad_alloc();
             std::thread(runWorker, m_core, stream).detach();
         } catch (...) {
-            s.state = before; // no worker: as it was
+            s.state = before; // the move is undone: no worker, as before the play
             return BASS_ERROR_MEM;
         }
         ++m_core->workers;
