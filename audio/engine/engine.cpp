@@ -108,12 +108,92 @@ constexpr int kIndexers = 2;
 // process's end.
 constexpr std::chrono::milliseconds kEndWait {400};
 
+// Makes the move `event` asks of the stream's state (control held) and does what it asks for, but for
+// starting a worker and refusing a call, which are the play call's own: the mixer's part under one
+// taking of the mixer lock, which `mix` may hold already (the caller then saw what it reports under it).
+// `seekTo` is the position a seek asks for.
+void advance(Core &core, Stream &s, StreamEvent event, std::unique_lock<std::mutex> &mix, int64_t seekTo = -1)
+{
+    const StreamMove move = streamMove(s.state, event);
+    s.state = move.next;
+    const unsigned a = move.actions;
+    if (a & NoteSeek)
+        s.pendingSeek = seekTo;
+    if (a & (FromStart | StopMixing | AddToMixer | StartMixing | TakeOut)) {
+        if (!mix.owns_lock())
+            mix.lock();
+        if (a & FromStart) {
+            s.pendingSeek = 0;
+            s.finished.store(false, std::memory_order_relaxed);
+        }
+        // Under the mixer lock, so that once the stop call returns no further frame of the stream is
+        // mixed and the position stays where the listener leaves it: frames already mixed beyond the
+        // change point are taken back, and the output rewrites them without this stream.
+        if (a & StopMixing)
+            s.resumeFrame = core.mixer.stopPlaying(s);
+        if (a & AddToMixer)
+            core.mixer.add(&s);
+        // A seek still to land starts it once landed; a stream played to its end has nothing to start.
+        const bool start = (a & StartMixing) && s.pendingSeek < 0 && !s.playing.load(std::memory_order_relaxed)
+            && !s.finished.load(std::memory_order_relaxed);
+        if (start)
+            core.mixer.startPlaying(s);
+        if (a & TakeOut) {
+            s.resumeFrame = s.heardFrame(core.mixer.written());
+            core.mixer.remove(&s);
+            s.finished.store(false, std::memory_order_relaxed); // whether it ended, the state says now
+        }
+        mix.unlock();
+        if (start)
+            core.kickOutput(); // the output resumes on its own thread, never on the caller's
+    }
+    if (a & WakeWorker) {
+        s.kicked = true;
+        s.wake.notify_one();
+    }
+}
+
+void advance(Core &core, Stream &s, StreamEvent event, int64_t seekTo = -1)
+{
+    std::unique_lock mix(core.mixer.lock(), std::defer_lock);
+    advance(core, s, event, mix, seekTo);
+}
+
+// A stream in the mixer that has been played to its end and heard there has ended (control held): the
+// worker and every call look before they act, so that a call made before the worker's next round finds
+// it ended too.  An output that holds half a second ahead of the listener has mixed the end well before;
+// until it is heard, a play or a stop goes on from what is heard, and a rewrite of what the output holds
+// ahead may play the end again.
+void noticeEnd(Core &core, Stream &s)
+{
+    if (!inMixer(s.state) || s.pendingSeek >= 0 || !s.finished.load(std::memory_order_acquire))
+        return;
+    std::unique_lock mix(core.mixer.lock());
+    if (s.finished.load(std::memory_order_relaxed) && core.mixer.heardOut() >= s.runEnd())
+        advance(core, s, StreamEvent::EndHeard, mix);
+}
+
+// The position a stream is to be opened at or moved to, once it can be: a position beyond the end is
+// dropped once the end is known, and one other than the start needs the file's facts complete (an MP3's
+// frame index).  -1 while there is none to land yet.  Control held.
+int64_t landable(Stream &s, int64_t target)
+{
+    const int64_t length = s.frames();
+    if (s.pendingSeek >= 0 && length >= 0 && s.pendingSeek >= length)
+        s.pendingSeek = -1;
+    if (s.pendingSeek >= 0)
+        target = s.pendingSeek;
+    return target == 0 || (target > 0 && length >= 0) ? target : -1;
+}
+
 // A playing stream's worker: opens the stream, lands its seeks, keeps its ring half a second ahead of the
 // mixer, and closes it once it is stopped or has ended.  Each stream that plays has its own, so a read
 // that blocks (a network share, a disk spinning up, a medium pulled out) stalls only its own stream: the
 // mixer plays what the others have read, and engine calls only leave requests under the stream's
 // control lock, which no one holds across a read.  Regular files cannot be read without blocking, and a
 // pool would be held up by as many stalled streams as it has threads.
+//
+// Each round does what the stream's state asks, and reports what came of it as the state's next event.
 void runWorker(std::shared_ptr<Core> core, std::shared_ptr<Stream> stream)
 {
     // Above the program's own threads where the system allows it; where it does not, the half second
@@ -121,53 +201,21 @@ void runWorker(std::shared_ptr<Core> core, std::shared_ptr<Stream> stream)
     zenthra::platform::raiseThreadPriority();
     Stream &s = *stream;
     std::unique_lock lk(s.control);
-    while (!s.quit) {
-        if (s.ready && s.finished.load(std::memory_order_acquire) && s.pendingSeek < 0) {
-            // Played to its end: it closes like a stopped stream once its last frame has been heard; until
-            // then a rewrite of what the output holds ahead may play its last frames again.
-            std::lock_guard mix(core->mixer.lock());
-            if (s.finished.load(std::memory_order_relaxed) && core->mixer.heardOut() >= s.runEnd())
-                s.wantPlaying = false;
-        }
-        if (!s.wantPlaying) {
-            if (!s.isOpen())
+    // Until the next call or a tenth of a second.
+    auto rest = [&s, &lk] {
+        if (!s.kicked)
+            s.wake.wait_for(lk, kRound, [&s] { return s.kicked || s.state == StreamState::Gone; });
+        s.kicked = false;
+    };
+    while (hasWorker(s.state)) {
+        noticeEnd(*core, s);
+        switch (s.state) {
+        case StreamState::Opening: {
+            const int64_t target = landable(s, s.resumeFrame);
+            if (target < 0) {
+                rest();
                 break;
-            bool fading = false;
-            {
-                std::lock_guard mix(core->mixer.lock());
-                if (s.playing.load(std::memory_order_relaxed)) {
-                    // Its end was played again by a rewrite meanwhile: it plays on.
-                    s.wantPlaying = true;
-                    continue;
-                }
-                // Its fade-out after a stop or a seek is still to be heard (and may still be rendered
-                // again): it stays in the mixer until then.
-                fading = core->mixer.heardOut() < s.soundsUntil();
-                if (!fading) {
-                    s.ready = false;
-                    s.resumeFrame = s.heardFrame(core->mixer.written());
-                    core->mixer.remove(&s);
-                }
             }
-            if (fading) {
-                if (!s.kicked)
-                    s.wake.wait_for(lk, kRound, [&s] { return s.kicked || s.quit; });
-                s.kicked = false;
-                continue;
-            }
-            // Out of the mixer's sight: released without holding up the output or engine calls.
-            lk.unlock();
-            s.close();
-            lk.lock();
-            continue; // a play may have come meanwhile
-        }
-        const int64_t length = s.frames();
-        if (s.pendingSeek >= 0 && length >= 0 && s.pendingSeek >= length)
-            s.pendingSeek = -1; // beyond the end, now that the end is known: dropped
-        // A position other than the start needs the file's facts complete (an MP3's frame index).
-        const int64_t target = s.pendingSeek >= 0 ? s.pendingSeek : (s.isOpen() ? -1 : s.resumeFrame);
-        const bool canLand = target == 0 || (target > 0 && length >= 0);
-        if (!s.isOpen() && canLand) {
             const FileFacts facts = s.facts;
             lk.unlock();
             bool ok = false;
@@ -180,45 +228,68 @@ void runWorker(std::shared_ptr<Core> core, std::shared_ptr<Stream> stream)
             lk.lock();
             if (!ok) {
                 // Gone, changed or out of memory: the track stays silent where it was.
-                s.wantPlaying = false;
-                continue;
+                advance(*core, s, StreamEvent::OpenFailed);
+                break;
             }
             if (s.pendingSeek == target)
                 s.pendingSeek = -1;
-            std::lock_guard mix(core->mixer.lock());
-            core->mixer.add(&s);
-            s.ready = true;
-            if (s.wantPlaying && s.pendingSeek < 0) {
-                core->mixer.startPlaying(s);
-                core->kickOutput(); // the output resumes on its own thread, never on the caller's
-            }
-            continue;
+            advance(*core, s, StreamEvent::Opened);
+            break;
         }
-        if (s.isOpen() && s.pendingSeek >= 0 && canLand) {
-            const FileFacts facts = s.facts;
-            lk.unlock();
-            const bool ok = (target == 0 || s.canSeek() || s.reopenDecoder(facts)) && core->mixer.land(s, target);
-            lk.lock();
-            if (s.pendingSeek == target)
-                s.pendingSeek = -1;
-            (void)ok; // a seek the file refuses leaves the stream where it was
-            if (s.wantPlaying && s.pendingSeek < 0 && !s.finished.load() && !s.playing.load()) {
-                std::lock_guard mix(core->mixer.lock());
-                core->mixer.startPlaying(s);
-                core->kickOutput();
+        case StreamState::Playing: {
+            const int64_t target = landable(s, -1);
+            if (target >= 0) {
+                const FileFacts facts = s.facts;
+                lk.unlock();
+                // A seek the file refuses leaves the stream where it was.
+                (void)((target == 0 || s.canSeek() || s.reopenDecoder(facts)) && core->mixer.land(s, target));
+                lk.lock();
+                if (s.pendingSeek == target)
+                    s.pendingSeek = -1;
+                advance(*core, s, StreamEvent::Landed);
+                break;
             }
-            continue;
-        }
-        if (s.isOpen()) {
             lk.unlock();
             s.fill(s.aheadFrames());
             lk.lock();
+            rest();
+            break;
         }
-        if (!s.kicked)
-            s.wake.wait_for(lk, kRound, [&s] { return s.kicked || s.quit; });
-        s.kicked = false;
+        case StreamState::Stopping:
+        case StreamState::Ending: {
+            // Its fade-out after a stop or a seek is still to be heard (and may still be rendered again):
+            // it stays in the mixer until then.  Seen and acted on under one taking of the mixer lock, as a
+            // rewrite may play its end again at any time.
+            std::unique_lock mix(core->mixer.lock());
+            if (s.playing.load(std::memory_order_relaxed)) {
+                advance(*core, s, StreamEvent::PlaysAgain, mix);
+                break;
+            }
+            if (core->mixer.heardOut() < s.soundsUntil()) {
+                mix.unlock();
+                rest();
+                break;
+            }
+            // A stream whose last frame was mixed leaves at its end, heard or not: nothing of it sounds.
+            if (s.pendingSeek < 0 && s.finished.load(std::memory_order_relaxed))
+                advance(*core, s, StreamEvent::EndHeard, mix);
+            advance(*core, s, StreamEvent::Silent, mix);
+            break;
+        }
+        case StreamState::Closing:
+        case StreamState::ClosingEnded:
+            if (s.isOpen()) {
+                // Out of the mixer's sight: released without holding up the output or engine calls.
+                lk.unlock();
+                s.close();
+                lk.lock();
+            }
+            advance(*core, s, StreamEvent::Released); // a play may have come meanwhile
+            break;
+        default:
+            break;
+        }
     }
-    s.workerRunning = false;
     lk.unlock();
     std::lock_guard end(core->lock);
     --core->workers;
@@ -280,8 +351,7 @@ public:
         m_device.reset();
         for (const auto &s : m_streams) {
             std::lock_guard lk(s->control);
-            s->quit = true;
-            s->wake.notify_all();
+            advance(*m_core, *s, StreamEvent::Quit);
         }
         std::unique_lock lk(m_core->lock);
         m_core->quit = true;
@@ -354,65 +424,43 @@ public:
         const std::shared_ptr<Stream> &stream = m_streams[handle - m_firstHandle];
         Stream &s = *stream;
         std::unique_lock lk(s.control);
-        // Ended once its last frame has been heard: an output that holds half a second ahead of the
-        // listener has mixed the end well before, and a play meanwhile goes on with what is heard.
-        bool ended = s.finished.load(std::memory_order_acquire);
-        if (ended && s.ready) {
-            std::lock_guard mix(m_core->mixer.lock());
-            ended = s.finished.load(std::memory_order_relaxed) && m_core->mixer.heardOut() >= s.runEnd();
-        }
-        if (s.wantPlaying && !ended && !restart)
-            return BASS_OK;
-        // A stream that is not open reads its file again: one deleted, or on a medium pulled out, since it
+        noticeEnd(*m_core, s);
+        // A stream with nothing open reads its file again: one deleted, or on a medium pulled out, since it
         // was added is refused here, where the caller can say so, rather than left silent by the worker.
         // Only the file's entry is looked at (no read), so a stalled medium holds up no more than the
         // add's own look did.
-        if (!s.ready && !zenthra::platform::canReadFile(s.path().c_str()))
+        const StreamEvent event = !inMixer(s.state) && !zenthra::platform::canReadFile(s.path().c_str())
+            ? StreamEvent::FileGone
+            : (restart ? StreamEvent::Restart : StreamEvent::Play);
+        const StreamState before = s.state;
+        const StreamMove move = streamMove(before, event);
+        if (move.actions & Refuse)
             return BASS_ERROR_FILEOPEN;
-        if (restart || ended) {
-            s.pendingSeek = 0;
-            s.finished.store(false, std::memory_order_relaxed);
-        }
+        if (move.actions == Nothing)
+            return BASS_OK;
         s.firstMixNs.store(0);
         s.playRequestNs.store(steadyNowNs());
-        s.wantPlaying = true;
-        if (s.ready && s.pendingSeek < 0 && !s.playing.load()) {
-            std::lock_guard mix(m_core->mixer.lock());
-            m_core->mixer.startPlaying(s);
-        }
-        s.kicked = true;
-        if (s.workerRunning) {
-            s.wake.notify_one();
+        advance(*m_core, s, event);
+        if (!(move.actions & StartWorker))
             return BASS_OK;
-        }
         std::lock_guard core(m_core->lock);
         try {
             if (m_core->workers >= static_cast<int>(Mixer::kMaxStreams))
                 throw std::bad_alloc();
             std::thread(runWorker, m_core, stream).detach();
         } catch (...) {
-            s.wantPlaying = false;
-            s.playing.store(false);
+            s.state = before; // the move is undone: no worker, as before the play
             return BASS_ERROR_MEM;
         }
         ++m_core->workers;
-        s.workerRunning = true;
         return BASS_OK;
     }
 
     void stop(Stream &s)
     {
         std::lock_guard lk(s.control);
-        // Under the mixer lock, so that once this returns no further frame of the stream is mixed and the
-        // position stays where the listener leaves it: frames already mixed beyond the change point are
-        // taken back, and the output rewrites them without this stream.
-        if (s.ready) {
-            std::lock_guard mix(m_core->mixer.lock());
-            s.resumeFrame = m_core->mixer.stopPlaying(s);
-        }
-        s.wantPlaying = false;
-        s.kicked = true;
-        s.wake.notify_one();
+        noticeEnd(*m_core, s);
+        advance(*m_core, s, StreamEvent::Stop);
     }
 
     // Asks for the stream to be moved to `frame`; its worker lands it as soon as the file allows (at once
@@ -420,9 +468,8 @@ public:
     void seek(Stream &s, int64_t frame)
     {
         std::lock_guard lk(s.control);
-        s.pendingSeek = frame;
-        s.kicked = true;
-        s.wake.notify_one();
+        noticeEnd(*m_core, s);
+        advance(*m_core, s, StreamEvent::Seek, frame);
     }
 
     // The frame heard, or the one a seek asked for and not yet landed, which is heard next.
@@ -433,7 +480,7 @@ public:
             return s.pendingSeek;
         // A stopped stream stays where the stop is heard, though the listener hears it for a few more
         // milliseconds.
-        if (!s.ready || !s.wantPlaying)
+        if (s.state != StreamState::Playing && s.state != StreamState::Ending)
             return s.resumeFrame;
         std::lock_guard mix(m_core->mixer.lock());
         return s.heardFrame(m_core->mixer.heardOut());
@@ -448,9 +495,11 @@ public:
             bool ready = true;
             for (const auto &s : m_streams) {
                 std::lock_guard lk(s->control);
-                if (!s->wantPlaying || s->finished.load())
+                // One played to its end has nothing more to read, unless a seek takes it elsewhere.
+                if ((s->state != StreamState::Opening && s->state != StreamState::Playing)
+                    || (s->finished.load() && s->pendingSeek < 0))
                     continue;
-                if (!s->ready || s->pendingSeek >= 0
+                if (s->state == StreamState::Opening || s->pendingSeek >= 0
                     || (!s->decodeEnded.load() && s->ring.readable() < s->aheadFrames())) {
                     ready = false;
                     s->kicked = true;

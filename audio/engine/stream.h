@@ -3,6 +3,7 @@
 
 #include "decoder.h"
 #include "framering.h"
+#include "streamstate.h"
 
 #include <soxr.h>
 
@@ -64,12 +65,14 @@ struct Fade
 //    belongs to the stream's worker alone;
 //  - the ring's read end, `heardFrames` and the `playing`/`finished` flags belong to the mixer, which
 //    takes no lock of the stream's; the mixer reads the ring only while `playing` is set or a stop's
-//    fade-out runs;
+//    fade-out runs; the other sides set them only with the mixer lock held (out of the mixer,
+//    `finished` counts for nothing: the stream's state tells whether it ended);
 //  - `segmentStart`, resets and the release of the ring happen only with the mixer lock held;
 //  - the fades and a seek's leaving frames are the mixer's, changed only with the mixer lock held (or
 //    by close(), once the stream is out of the mixer);
 //  - the fields under "Control" are the engine calls' and the worker's meeting point, under `control`,
-//    which is never held across file I/O or decoding.
+//    which is never held across file I/O or decoding; `state` is where the stream stands, which both
+//    sides change only through the table of moves (streamstate.h).
 class Stream
 {
 public:
@@ -172,11 +175,8 @@ public:
     std::mutex control;
     std::condition_variable wake;   // the worker waits on it between rounds
     FileFacts facts;                // completed by the engine's indexer for an MP3
-    bool wantPlaying = false;       // played and not stopped since
-    bool ready = false;             // open and positioned: a play can be heard at once
-    bool workerRunning = false;
+    StreamState state = StreamState::Closed;
     bool kicked = false;            // something for the worker to do before its next round
-    bool quit = false;              // the engine is going away
     int64_t resumeFrame = 0;        // where the stream plays from when it is next opened
     int64_t pendingSeek = -1;       // a position asked for that the worker has not landed yet
 

@@ -8,9 +8,11 @@
 #include <fstream>
 #include <iterator>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <numbers>
 
@@ -214,6 +216,75 @@ int64_t writeLongMp3(const std::string &path, int rate, int channels, double sec
     for (int64_t i = 0; i < pieces; ++i)
         out.write(reinterpret_cast<const char *>(frames.data()), static_cast<std::streamsize>(frames.size()));
     return out ? pieces * framesPerPiece * samplesPerFrame : -1;
+}
+
+SeekHeard seekHeard(const std::vector<int16_t> &stereo, int64_t target, int64_t fade, int64_t blur)
+{
+    SeekHeard heard;
+    const std::vector<Stretch> stretches = exactStretches(stereo);
+    if (stretches.size() != 2) {
+        heard.fault = std::to_string(stretches.size()) + " stretches heard whole, not 2";
+        return heard;
+    }
+    heard.before = stretches[0];
+    heard.after = stretches[1];
+    const Stretch &before = heard.before, &after = heard.after;
+    if (before.index > fade || before.index < fade - blur) {
+        heard.fault = "whole from frame " + std::to_string(before.index) + " after the play, not its fade's end";
+        return heard;
+    }
+    if (after.index < target) {
+        heard.fault = "the second stretch starts at frame " + std::to_string(after.index) + ", before the seek's";
+        return heard;
+    }
+    // Where the target is heard: the seek's change point.
+    heard.changeOut = after.out - static_cast<size_t>(after.index - target);
+    if (after.index - target < fade - blur || after.index - target > fade)
+        heard.fault = "the target whole " + std::to_string(after.index - target) + " frames after it is first heard";
+    else if (before.outEnd() < heard.changeOut || before.outEnd() > heard.changeOut + static_cast<size_t>(blur))
+        heard.fault = "the old position whole up to output frame " + std::to_string(before.outEnd()) + ", the target heard from "
+            + std::to_string(heard.changeOut);
+    return heard;
+}
+
+Steps stepsOf(const std::vector<int16_t> &stereo, size_t from, size_t to)
+{
+    Steps steps;
+    to = std::min(to, stereo.size() / 2);
+    for (size_t i = 2 * std::max<size_t>(from, 1); i < 2 * to; ++i) {
+        steps.peak = std::max(steps.peak, std::abs(int(stereo[i])));
+        if (const int step = std::abs(stereo[i] - stereo[i - 2]); step > steps.largest) {
+            steps.largest = step;
+            steps.frame = i / 2;
+        }
+    }
+    return steps;
+}
+
+double levelAt(const std::vector<int16_t> &stereo, int channel, size_t fromFrame, size_t frames, double freq, int rate)
+{
+    const double w = 2 * std::numbers::pi * freq / rate;
+    double re = 0, im = 0, sum = 0;
+    for (size_t i = 0; i < frames; ++i) {
+        const double x = 2 * std::numbers::pi * static_cast<double>(i) / static_cast<double>(frames - 1);
+        const double win = 0.35875 - 0.48829 * std::cos(x) + 0.14128 * std::cos(2 * x) - 0.01168 * std::cos(3 * x);
+        const double v = win * stereo[2 * (fromFrame + i) + static_cast<size_t>(channel)] / 32768.0;
+        re += v * std::cos(w * static_cast<double>(i));
+        im -= v * std::sin(w * static_cast<double>(i));
+        sum += win;
+    }
+    return 2 * std::hypot(re, im) / sum;
+}
+
+double decibels(double amplitude) { return 20 * std::log10(std::max(amplitude, 1e-12)); }
+
+std::vector<int16_t> readPcm16(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<int16_t> samples(bytes.size() / 2);
+    std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+    return samples;
 }
 
 long long frameBoundaryFrom(const unsigned char *bytes, size_t size, size_t from)

@@ -1,6 +1,7 @@
 // audiofixtures.h: audio files generated for the engine's tests and benchmarks (sines, clicks, frame-numbered audio).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -51,6 +52,40 @@ struct Stretch
 // not the file's frames as they are: silence, or frames faded or crossfaded, whose few frames that
 // happen to read as some index are no stretch.
 std::vector<Stretch> exactStretches(const std::vector<int16_t> &stereo, size_t shortest = 16);
+
+// How a capture of frameNumbered() audio, played from its first frame and moved once to frame `target`
+// while it played, was heard: the stretch before the seek and the one after, and the output frame from
+// which the target is heard.  `fault` says what is not as it should be, empty when all is: exactly two
+// stretches; the first faded in from the file's first frame over `fade` frames; the old position whole
+// up to the seek's change point; the target whole `fade` frames after it.  A fade's first and last
+// frames cannot be told from silence or from the frame itself: its ends are seen to within `blur` frames.
+struct SeekHeard
+{
+    Stretch before {};
+    Stretch after {};
+    size_t changeOut = 0;
+    std::string fault;
+};
+SeekHeard seekHeard(const std::vector<int16_t> &stereo, int64_t target, int64_t fade, int64_t blur);
+
+// The largest step between two samples in a row of a stereo capture (on either side), over its frames
+// [from, to), the frame where it ends, and the loudest sample there.
+struct Steps
+{
+    int largest = 0;
+    size_t frame = 0;
+    int peak = 0;
+};
+Steps stepsOf(const std::vector<int16_t> &stereo, size_t from = 0, size_t to = SIZE_MAX);
+
+// Amplitude (of full scale) of `freq` in `channel` (0 left, 1 right) of a stereo capture at `rate`, over
+// its frames [fromFrame, fromFrame + frames), through a four-term Blackman-Harris window, whose side
+// lobes keep a loud tone elsewhere from showing at `freq` above -92 dB.
+double levelAt(const std::vector<int16_t> &stereo, int channel, size_t fromFrame, size_t frames, double freq, int rate);
+double decibels(double amplitude);
+
+// The 16-bit samples of a raw capture (SDL's disk driver writes one), empty when it cannot be read.
+std::vector<int16_t> readPcm16(const std::string &path);
 
 // A constant-bitrate MP3 of about `seconds` (hours long if need be, quickly): a few seconds of busySignal
 // at the lowest bitrate, its audio frames repeated.  Returns the frames of audio it holds, or -1 when it

@@ -43,24 +43,13 @@ double powerAt(const std::vector<int16_t> &stereo, size_t fromFrame, size_t fram
     return (s1 * s1 + s2 * s2 - coeff * s1 * s2) / (static_cast<double>(frames) * frames);
 }
 
-// Amplitude (of full scale) of `freq` in the left channel, through a four-term Blackman-Harris window,
-// whose side lobes keep a loud tone elsewhere from showing at `freq` above -92 dB.
+using enginefixtures::decibels;
+
+// Amplitude (of full scale) of `freq` in the left channel.
 double windowedLevel(const std::vector<int16_t> &stereo, size_t fromFrame, size_t frames, double freq)
 {
-    const double w = 2 * std::numbers::pi * freq / kRate;
-    double re = 0, im = 0, sum = 0;
-    for (size_t i = 0; i < frames; ++i) {
-        const double x = 2 * std::numbers::pi * static_cast<double>(i) / static_cast<double>(frames - 1);
-        const double win = 0.35875 - 0.48829 * std::cos(x) + 0.14128 * std::cos(2 * x) - 0.01168 * std::cos(3 * x);
-        const double v = win * stereo[2 * (fromFrame + i)] / 32768.0;
-        re += v * std::cos(w * static_cast<double>(i));
-        im -= v * std::sin(w * static_cast<double>(i));
-        sum += win;
-    }
-    return 2 * std::hypot(re, im) / sum;
+    return enginefixtures::levelAt(stereo, 0, fromFrame, frames, freq, kRate);
 }
-
-double decibels(double amplitude) { return 20 * std::log10(std::max(amplitude, 1e-12)); }
 
 int peakOf(const std::vector<int16_t> &stereo, size_t fromFrame, size_t frames)
 {
@@ -107,13 +96,7 @@ class TstEngineDisk : public QObject
     std::vector<int16_t> finishCapture()
     {
         ZenthraEngine_Free();
-        QFile f(m_capture);
-        if (!f.open(QIODevice::ReadOnly))
-            return {};
-        const QByteArray bytes = f.readAll();
-        std::vector<int16_t> samples(static_cast<size_t>(bytes.size()) / 2);
-        std::memcpy(samples.data(), bytes.constData(), samples.size() * 2);
-        return samples;
+        return enginefixtures::readPcm16(m_capture.toStdString());
     }
 
     // The frame indexes heard, in order, with -1 for silence, from a capture of frame-numbered audio.
@@ -298,19 +281,11 @@ private slots:
         QVERIFY(waitHeard(h, static_cast<int64_t>(target / 4) + kRate / 10));
         const auto capture = finishCapture();
 
-        const auto stretches = enginefixtures::exactStretches(capture);
-        QCOMPARE(stretches.size(), size_t {2});
-        const enginefixtures::Stretch &before = stretches[0], &after = stretches[1];
-        QVERIFY2(before.index <= kFade && before.index >= kFade - kFadeBlur, qPrintable(QString::number(before.index)));
-        // Where the target is heard: the seek's change point.
         const int64_t landed = static_cast<int64_t>(target / 4);
-        QVERIFY(after.index >= landed);
-        const size_t changeOut = after.out - static_cast<size_t>(after.index - landed);
-        QVERIFY2(after.index - landed >= kFade - kFadeBlur && after.index - landed <= kFade,
-                 qPrintable(QStringLiteral("the target whole %1 frames after it is first heard").arg(after.index - landed)));
-        QVERIFY2(before.outEnd() >= changeOut && before.outEnd() <= changeOut + kFadeBlur,
-                 qPrintable(QStringLiteral("the old position whole up to output frame %1, the target heard from %2")
-                                .arg(before.outEnd()).arg(changeOut)));
+        const auto seek = enginefixtures::seekHeard(capture, landed, kFade, kFadeBlur);
+        QVERIFY2(seek.fault.empty(), seek.fault.c_str());
+        const enginefixtures::Stretch &before = seek.before, &after = seek.after;
+        const size_t changeOut = seek.changeOut;
         // Between them both positions together, never louder than the louder of the two.
         for (size_t i = before.outEnd(); i < after.out; ++i) {
             const int loudest = std::max(ownLeft(before.index + static_cast<int64_t>(i - before.out)),

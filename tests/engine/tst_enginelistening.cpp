@@ -14,7 +14,6 @@
 #include <sndfile.h>
 
 #include <cmath>
-#include <cstring>
 #include <filesystem>
 #include <map>
 #include <numbers>
@@ -25,25 +24,12 @@ namespace {
 
 constexpr int kRate = 44100;
 
-// Amplitude (of full scale) of `freq` in `channel` (0 left, 1 right) of a stereo capture, through a
-// four-term Blackman-Harris window, whose side lobes keep a loud tone elsewhere from showing at `freq`
-// above -92 dB.
+using enginefixtures::decibels;
+
 double levelAt(const std::vector<int16_t> &stereo, int channel, size_t fromFrame, size_t frames, double freq)
 {
-    const double w = 2 * std::numbers::pi * freq / kRate;
-    double re = 0, im = 0, sum = 0;
-    for (size_t i = 0; i < frames; ++i) {
-        const double x = 2 * std::numbers::pi * static_cast<double>(i) / static_cast<double>(frames - 1);
-        const double win = 0.35875 - 0.48829 * std::cos(x) + 0.14128 * std::cos(2 * x) - 0.01168 * std::cos(3 * x);
-        const double v = win * stereo[2 * (fromFrame + i) + static_cast<size_t>(channel)] / 32768.0;
-        re += v * std::cos(w * static_cast<double>(i));
-        im -= v * std::sin(w * static_cast<double>(i));
-        sum += win;
-    }
-    return 2 * std::hypot(re, im) / sum;
+    return enginefixtures::levelAt(stereo, channel, fromFrame, frames, freq, kRate);
 }
-
-double decibels(double amplitude) { return 20 * std::log10(std::max(amplitude, 1e-12)); }
 
 // The first frame of a capture that is not silent.
 size_t firstSound(const std::vector<int16_t> &stereo)
@@ -110,13 +96,38 @@ class TstEngineListening : public QObject
     std::vector<int16_t> finishCapture()
     {
         ZenthraEngine_Free();
-        QFile f(m_capture);
-        if (!f.open(QIODevice::ReadOnly))
+        return enginefixtures::readPcm16(m_capture.toStdString());
+    }
+
+    // The 1 kHz tone at 0.6 of full scale, three seconds of it, against whose own largest step between
+    // two samples the steps of the tests below are measured, as a WAV track added to the engine (0 when
+    // it cannot be written or added).
+    static std::vector<int16_t> stepTone() { return enginefixtures::sine(kRate, 2, 3 * kRate, 1000, 0.6 * 32767); }
+    DWORD addStereoTrack(const QString &name, const std::vector<int16_t> &samples)
+    {
+        const std::string file = path(name);
+        if (!enginefixtures::writeAudio(file, Format::Wav, kRate, 2, samples))
+            return 0;
+        return BASS_StreamCreateFile(FALSE, file.c_str(), 0, 0, 0);
+    }
+
+    // Plays `file` (of `channels` channels) until `frames` of it have been heard, and gives what the
+    // device played, from `skip` frames after its first sound on: `window` frames, or none (saying why)
+    // when the engine refuses the file or the play, or the stream is not heard for as long.
+    std::vector<int16_t> hearWindow(const std::string &file, int channels, int64_t frames, size_t skip, size_t window)
+    {
+        const DWORD h = BASS_StreamCreateFile(FALSE, file.c_str(), 0, 0, 0);
+        if (!h || !BASS_ChannelPlay(h, FALSE) || !waitHeard(h, frames, channels)) {
+            qWarning("%s not heard: code %d", file.c_str(), BASS_ErrorGetCode());
             return {};
-        const QByteArray bytes = f.readAll();
-        std::vector<int16_t> samples(static_cast<size_t>(bytes.size()) / 2);
-        std::memcpy(samples.data(), bytes.constData(), samples.size() * 2);
-        return samples;
+        }
+        const auto capture = finishCapture();
+        const size_t from = firstSound(capture) + skip;
+        if (capture.size() / 2 < from + window) {
+            qWarning("%zu frames heard, %zu after the first sound", capture.size() / 2, skip + window);
+            return {};
+        }
+        return std::vector<int16_t>(capture.begin() + static_cast<long>(2 * from), capture.begin() + static_cast<long>(2 * (from + window)));
     }
 
 private slots:
@@ -149,9 +160,7 @@ private slots:
         std::vector<std::vector<int16_t>> sources;
         for (double tone : tones) {
             sources.push_back(enginefixtures::sine(kRate, 2, 2 * kRate, tone, amplitude));
-            const std::string file = path(QStringLiteral("loud-%1.wav").arg(tone));
-            QVERIFY(enginefixtures::writeAudio(file, Format::Wav, kRate, 2, sources.back()));
-            tracks.push_back(BASS_StreamCreateFile(FALSE, file.c_str(), 0, 0, 0));
+            tracks.push_back(addStereoTrack(QStringLiteral("loud-%1.wav").arg(tone), sources.back()));
             QVERIFY(tracks.back());
         }
         for (DWORD h : tracks)
@@ -231,13 +240,9 @@ private slots:
     {
         QFETCH(DWORD, from);
         QFETCH(DWORD, to);
-        const auto tone = enginefixtures::sine(kRate, 2, 3 * kRate, 1000, 0.6 * 32767);
-        int ownStep = 0;
-        for (size_t i = 2; i < tone.size(); i += 2)
-            ownStep = std::max(ownStep, std::abs(tone[i] - tone[i - 2]));
-        const std::string file = path("volume-1k.wav");
-        QVERIFY(enginefixtures::writeAudio(file, Format::Wav, kRate, 2, tone));
-        const DWORD h = BASS_StreamCreateFile(FALSE, file.c_str(), 0, 0, 0);
+        const auto tone = stepTone();
+        const int ownStep = enginefixtures::stepsOf(tone).largest;
+        const DWORD h = addStereoTrack("volume-1k.wav", tone);
         QVERIFY(h);
         QVERIFY(BASS_SetVolume(from));
         QVERIFY(BASS_ChannelPlay(h, FALSE));
@@ -249,17 +254,11 @@ private slots:
         const size_t start = firstSound(capture);
         const size_t end = capture.size() / 2;
         QVERIFY(end > start + kRate / 2);
-        int largest = 0;
-        size_t where = 0;
-        for (size_t i = start + 1; i < end; ++i)
-            if (const int step = std::abs(capture[2 * i] - capture[2 * i - 2]); step > largest) {
-                largest = step;
-                where = i;
-            }
+        const auto steps = enginefixtures::stepsOf(capture, start + 1, end);
         const int allowed = ownStep * static_cast<int>(std::max(from, to)) / 100 + 2; // and the dither's steps
-        qInfo("largest step %d at frame %zu of the capture; the tone's own %d at the louder volume", largest, where - start,
-              allowed - 2);
-        QVERIFY2(largest <= allowed, qPrintable(QString::number(largest)));
+        qInfo("largest step %d at frame %zu of the capture; the tone's own %d at the louder volume", steps.largest,
+              steps.frame - start, allowed - 2);
+        QVERIFY2(steps.largest <= allowed, qPrintable(QString::number(steps.largest)));
         const double level = levelAt(capture, 0, end - 8192, 8192, 1000);
         QVERIFY2(std::abs(level - 0.6 * to / 100) < 0.002, qPrintable(QString::number(level)));
     }
@@ -287,13 +286,9 @@ private slots:
     void playStopAndSeekAreNoStepInTheWave()
     {
         QFETCH(QString, script);
-        const auto tone = enginefixtures::sine(kRate, 2, 3 * kRate, 1000, 0.6 * 32767);
-        int ownStep = 0;
-        for (size_t i = 2; i < tone.size(); i += 2)
-            ownStep = std::max(ownStep, std::abs(tone[i] - tone[i - 2]));
-        const std::string file = path("steps-1k.wav");
-        QVERIFY(enginefixtures::writeAudio(file, Format::Wav, kRate, 2, tone));
-        const DWORD h = BASS_StreamCreateFile(FALSE, file.c_str(), 0, 0, 0);
+        const auto tone = stepTone();
+        const int ownStep = enginefixtures::stepsOf(tone).largest;
+        const DWORD h = addStereoTrack("steps-1k.wav", tone);
         QVERIFY(h);
         for (const QString &step : script.split(QStringLiteral("; "))) {
             const QStringList words = step.split(QLatin1Char(' '));
@@ -313,20 +308,12 @@ private slots:
         }
         const auto capture = finishCapture();
         QVERIFY(capture.size() / 2 > kRate / 5);
-        int largest = 0, peak = 0;
-        size_t where = 0;
-        for (size_t i = 1; i < capture.size() / 2; ++i) {
-            peak = std::max(peak, std::abs(int(capture[2 * i])));
-            if (const int step = std::abs(capture[2 * i] - capture[2 * i - 2]); step > largest) {
-                largest = step;
-                where = i;
-            }
-        }
-        qInfo("largest step %d at frame %zu of the capture; the tone's own %d", largest, where, ownStep);
-        QVERIFY2(std::abs(peak - tone[2 * 452]) <= 2, qPrintable(QStringLiteral("peak %1").arg(peak)));
+        const auto steps = enginefixtures::stepsOf(capture);
+        qInfo("largest step %d at frame %zu of the capture; the tone's own %d", steps.largest, steps.frame, ownStep);
+        QVERIFY2(std::abs(steps.peak - tone[2 * 452]) <= 2, qPrintable(QStringLiteral("peak %1").arg(steps.peak)));
         // A fade's own slope adds a few steps of 16 bits where it meets the wave's steepest (see
         // kFadeSeconds), and the dither one either side.
-        QVERIFY2(largest <= ownStep + ownStep / 100 + 2, qPrintable(QString::number(largest)));
+        QVERIFY2(steps.largest <= ownStep + ownStep / 100 + 2, qPrintable(QString::number(steps.largest)));
     }
 
     void everyChannelIsHeardOnItsSide_data()
@@ -358,21 +345,16 @@ private slots:
         }
         const std::string file = path(QStringLiteral("surround-%1").arg(QTest::currentDataTag()));
         QVERIFY(enginefixtures::writeAudio(file, format, kRate, 6, samples));
-        const DWORD h = BASS_StreamCreateFile(FALSE, file.c_str(), 0, 0, 0);
-        QVERIFY2(h, qPrintable(QString::number(BASS_ErrorGetCode())));
-        QVERIFY(BASS_ChannelPlay(h, FALSE));
-        QVERIFY(waitHeard(h, kRate * 7 / 10, 6));
-        const auto capture = finishCapture();
-        const size_t from = firstSound(capture) + 4096;
         constexpr size_t window = 16384;
-        QVERIFY(capture.size() / 2 >= from + window);
+        const auto heardWindow = hearWindow(file, 6, kRate * 7 / 10, 4096, window);
+        QVERIFY(!heardWindow.empty());
 
         QStringList wrong;
         for (const QString &channel : order) {
             const Placement &p = placements().at(channel);
             const double expected[2] = {p.left, p.right};
             for (int side = 0; side < 2; ++side) {
-                const double heard = levelAt(capture, side, from, window, p.freq) / amplitude;
+                const double heard = levelAt(heardWindow, side, 0, window, p.freq) / amplitude;
                 const bool ok = expected[side] > 0 ? std::abs(decibels(heard) - decibels(expected[side])) < tolerance
                                                    : decibels(heard) < -40;
                 qInfo("%-13s on the %s: %6.1f dB", p.name, side == 0 ? "left " : "right", decibels(heard));
@@ -407,17 +389,12 @@ private slots:
         const double amplitude = std::pow(10.0, dBFS / 20);
         const std::string file = path(QStringLiteral("level-%1").arg(QTest::currentDataTag()));
         QVERIFY(enginefixtures::writeFloatAudio(file, sfFormat, kRate, 1, floatSine(2 * kRate, 1000, amplitude)));
-        const DWORD h = BASS_StreamCreateFile(FALSE, file.c_str(), 0, 0, 0);
-        QVERIFY2(h, qPrintable(QString::number(BASS_ErrorGetCode())));
-        QVERIFY(BASS_ChannelPlay(h, FALSE));
-        QVERIFY(waitHeard(h, kRate * 17 / 10, 1));
-        const auto capture = finishCapture();
-        const size_t from = firstSound(capture) + 2048;
         constexpr size_t window = 65536;
-        QVERIFY(capture.size() / 2 >= from + window);
+        const auto heardWindow = hearWindow(file, 1, kRate * 17 / 10, 2048, window);
+        QVERIFY(!heardWindow.empty());
         for (int side = 0; side < 2; ++side) {
-            const double heard = decibels(levelAt(capture, side, from, window, 1000));
-            const double beside = decibels(levelAt(capture, side, from, window, 1100));
+            const double heard = decibels(levelAt(heardWindow, side, 0, window, 1000));
+            const double beside = decibels(levelAt(heardWindow, side, 0, window, 1100));
             qInfo("%s: %.2f dBFS, at 1.1 kHz %.1f", side == 0 ? "left" : "right", heard, beside);
             QVERIFY2(std::abs(heard - dBFS) < tolerance, qPrintable(QString::number(heard)));
             QVERIFY2(beside < dBFS - 12, qPrintable(QString::number(beside)));

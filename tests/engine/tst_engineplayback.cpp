@@ -343,6 +343,36 @@ private slots:
         QCOMPARE(enginefixtures::frameIndex(out[2 * kFade], out[2 * kFade + 1]), kFade);
     }
 
+    // A seek once a track has ended is where the next play goes on from, and does not play it by itself:
+    // asked at once after the end was heard (before the stream's worker has seen it), or once the stream
+    // has let go of its file.
+    void aSeekAfterTheEndIsWhereTheNextPlayGoes_data()
+    {
+        QTest::addColumn<bool>("closedFirst");
+        QTest::newRow("right after the end") << false;
+        QTest::newRow("once closed") << true;
+    }
+    void aSeekAfterTheEndIsWhereTheNextPlayGoes()
+    {
+        QFETCH(bool, closedFirst);
+        const std::string path = numbered(0.1);
+        const int before = openDescriptors();
+        const DWORD h = open(path);
+        QVERIFY(h);
+        QVERIFY(BASS_ChannelPlay(h, FALSE));
+        render(6000);
+        if (closedFirst)
+            QTRY_COMPARE_WITH_TIMEOUT(openDescriptors(), before, 10000);
+        QVERIFY(BASS_ChannelSetPosition(h, 1000 * 4));
+        QCOMPARE(BASS_ChannelGetPosition(h), QWORD {1000 * 4});
+        QVERIFY(allZero(render(3000)));
+        QCOMPARE(BASS_ChannelGetPosition(h), QWORD {1000 * 4});
+
+        QVERIFY(BASS_ChannelPlay(h, FALSE));
+        const auto out = render(2 * kFade);
+        QCOMPARE(enginefixtures::frameIndex(out[2 * kFade], out[2 * kFade + 1]), 1000 + kFade);
+    }
+
     void restartPlaysFromTheBeginning()
     {
         const DWORD h = open(numbered(1.0));

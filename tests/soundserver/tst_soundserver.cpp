@@ -199,22 +199,15 @@ private slots:
         // silence again after the stop.  The play fades the track in, the seek crossfades from the old
         // position to the new, the stop fades it out, each over a few milliseconds: every other frame is
         // heard exactly as the file holds it, in two stretches.
-        const auto stretches = enginefixtures::exactStretches(heard.samples);
-        QCOMPARE(stretches.size(), size_t {2});
-        const enginefixtures::Stretch &before = stretches[0], &after = stretches[1];
-        QVERIFY2(before.index <= kFade && before.index >= kFade - kFadeBlur, qPrintable(QString::number(before.index)));
+        // The seek: the old position whole up to the output frame from which the seek's frame is heard,
+        // the new one whole a fade later.
+        const auto seek = enginefixtures::seekHeard(heard.samples, seekTo, kFade, kFadeBlur);
+        QVERIFY2(seek.fault.empty(), seek.fault.c_str());
+        const enginefixtures::Stretch &before = seek.before, &after = seek.after;
+        const size_t seekOut = seek.changeOut;
         const size_t playOut = before.out - static_cast<size_t>(before.index);
         for (size_t i = 0; i < playOut; ++i)
             QVERIFY2(heard.samples[2 * i] == 0 && heard.samples[2 * i + 1] == 0, "sound before the play");
-        // The seek: the old position whole up to the output frame from which the seek's frame is heard,
-        // the new one whole a fade later.
-        QVERIFY(after.index >= seekTo);
-        const size_t seekOut = after.out - static_cast<size_t>(after.index - seekTo);
-        QVERIFY2(after.index - seekTo >= kFade - kFadeBlur && after.index - seekTo <= kFade,
-                 qPrintable(QStringLiteral("the seek's frame whole %1 frames after it is first heard").arg(after.index - seekTo)));
-        QVERIFY2(before.outEnd() >= seekOut && before.outEnd() <= seekOut + kFadeBlur,
-                 qPrintable(QStringLiteral("the old position whole up to monitor frame %1, the seek heard from %2")
-                                .arg(before.outEnd()).arg(seekOut)));
         // The stop: faded out after the last frame heard whole, then nothing.
         const size_t silentFrom = after.outEnd() + static_cast<size_t>(kFade);
         for (size_t i = silentFrom; 2 * i + 1 < heard.samples.size(); ++i)
@@ -243,14 +236,17 @@ private slots:
 #if defined(__SANITIZE_THREAD__)
         // Slowed this much, the output's thread takes a change's rewrite after the server has already
         // played past the change point, and the rewrite joins the old frames to the new ones, past
-        // their fade, with a step: what is measured here is then the output's lateness, not the fades.
+        // their fade, with a step.  That is the output's own weakness, not the sanitizer's: a change is
+        // placed 30 ms after the frame being heard, the server reads a few milliseconds ahead of it, so
+        // a rewrite that reaches the mixer more than about 25 ms after the change (a late wake-up of
+        // the output's thread, or a slow answer from the server, which the rewrite waits for) is heard
+        // as a click on any machine: 28 ms late gave a step of 14,454, 30-40 ms late 27,407-37,928,
+        // against the tone's own 2,799.
         QSKIP("the output's rewrites come too late under ThreadSanitizer for the fades to be heard");
 #endif
         const std::string track = m_dir.filePath(QStringLiteral("steps-1k.wav")).toStdString();
         const auto tone = enginefixtures::sine(kRate, 2, 4 * kRate, 1000, 0.6 * 32767);
-        int ownStep = 0;
-        for (size_t i = 2; i < tone.size(); i += 2)
-            ownStep = std::max(ownStep, std::abs(tone[i] - tone[i - 2]));
+        const int ownStep = enginefixtures::stepsOf(tone).largest;
         QVERIFY(enginefixtures::writeAudio(track, enginefixtures::Format::Wav, kRate, 2, tone));
         const DWORD h = BASS_StreamCreateFile(FALSE, track.c_str(), 0, 0, 0);
         QVERIFY(h);
@@ -274,21 +270,12 @@ private slots:
         QVERIFY(BASS_ChannelStop(h));
         QVERIFY2(m_listener.waitQuiet(stopAsked, 5000, 0) > 0, "still sounding after Stop");
 
-        const std::vector<int16_t> heard = m_listener.recordingSince(since).samples;
-        int largest = 0, peak = 0;
-        size_t where = 0;
-        for (size_t i = 2; i < heard.size(); ++i) {
-            peak = std::max(peak, std::abs(int(heard[i])));
-            if (const int step = std::abs(heard[i] - heard[i - 2]); step > largest) {
-                largest = step;
-                where = i / 2;
-            }
-        }
-        qInfo("largest step %d at monitor frame %zu; the tone's own %d", largest, where, ownStep);
-        QVERIFY2(std::abs(peak - tone[2 * 452]) <= 2, qPrintable(QStringLiteral("peak %1").arg(peak)));
+        const auto steps = enginefixtures::stepsOf(m_listener.recordingSince(since).samples);
+        qInfo("largest step %d at monitor frame %zu; the tone's own %d", steps.largest, steps.frame, ownStep);
+        QVERIFY2(std::abs(steps.peak - tone[2 * 452]) <= 2, qPrintable(QStringLiteral("peak %1").arg(steps.peak)));
         // A fade's own slope adds a few steps of 16 bits where it meets the wave's steepest, and the
         // dither one either side.
-        QVERIFY2(largest <= ownStep + ownStep / 100 + 2, qPrintable(QString::number(largest)));
+        QVERIFY2(steps.largest <= ownStep + ownStep / 100 + 2, qPrintable(QString::number(steps.largest)));
     }
 
     // The daemon killed while a track plays: the track keeps its place; the daemon started again: the
