@@ -110,8 +110,9 @@ private slots:
         ZenthraEngine_Free();
         qunsetenv("SDL_AUDIODRIVER");
         m_listener.stop();
+        // The next test's daemon has the float sink again, whichever one this test left.
         if (m_daemon)
-            m_daemon->kill();
+            m_daemon = std::make_unique<soundserver::PulseDaemon>(m_dir.path().toStdString(), kSink);
     }
 
     void cleanupTestCase() { m_daemon.reset(); }
@@ -185,6 +186,46 @@ private slots:
             sum += double(got[2 * i]) * got[2 * i];
         const double level = 20 * std::log10(std::sqrt(2 * sum / window) / amplitude);
         QVERIFY2(std::abs(level) < 0.05, qPrintable(QStringLiteral("heard %1 dB off").arg(level)));
+    }
+
+    // The streams are converted to the output's rate: an output lost and opened again keeps it, and the
+    // format, whatever the new server's sink plays (here 16-bit 44.1 kHz), which converts; the track goes
+    // on at its pitch.
+    void anOutputOpenedAgainKeepsItsRate()
+    {
+        QVERIFY2(BASS_Init(-1, 44100, 0, nullptr, nullptr), qPrintable(QString::number(BASS_ErrorGetCode())));
+        const std::string path = m_dir.filePath(QStringLiteral("a1k-long.wav")).toStdString();
+        QVERIFY(enginefixtures::writeAudio(path, enginefixtures::Format::Wav, 44100, 2,
+                                           enginefixtures::sine(44100, 2, 20 * 44100, 1000, 16000)));
+        const DWORD h = BASS_StreamCreateFile(FALSE, path.c_str(), 0, 0, 0);
+        QVERIFY(h);
+        QVERIFY(BASS_ChannelPlay(h, FALSE));
+        QVERIFY2(m_listener.waitLoud(soundserver::nowNs(), 5000, 4000) > 0, "the track is not heard");
+
+        const soundserver::SinkSpec other {44100, "s16le"};
+        m_listener.stop();
+        m_daemon = std::make_unique<soundserver::PulseDaemon>(m_dir.path().toStdString(), other);
+        std::string why;
+        QVERIFY2(m_daemon->start(why), why.c_str());
+        QVERIFY2(m_listener.start(why, other), why.c_str());
+        const int64_t since = soundserver::nowNs();
+        QVERIFY2(m_listener.waitLoud(since, 10000, 4000) > 0, "not heard again on the new server");
+        QThread::msleep(600);
+        QVERIFY2(sinkInputs().contains(kSinkSpecShown), qPrintable(sinkInputs()));
+        DWORD rate = 0;
+        BOOL floating = FALSE;
+        QVERIFY(ZenthraEngine_GetOutputFormat(&rate, &floating));
+        QCOMPARE(rate, DWORD(48000));
+        QCOMPARE(floating, TRUE);
+
+        const auto heard = m_listener.recordingSince(since);
+        size_t start = 0;
+        while (2 * start < heard.samples.size() && std::abs(heard.samples[2 * start]) < 4000)
+            ++start;
+        const size_t from = start + 2205;
+        QVERIFY(heard.samples.size() >= 2 * (from + 8820));
+        const double frequency = enginefixtures::crossingFrequency(heard.samples, from, 8820, 44100);
+        QVERIFY2(std::abs(frequency - 1000) < 1, qPrintable(QStringLiteral("heard at %1 Hz").arg(frequency)));
     }
 };
 
