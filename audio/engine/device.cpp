@@ -79,7 +79,8 @@ public:
             if (!device->openDevice(want, 0, have))
                 return nullptr;
         }
-        device->m_format = OutputFormat {have.freq, have.format == AUDIO_F32SYS ? SampleFormat::Float32 : SampleFormat::Int16};
+        const bool floating = have.format == AUDIO_F32SYS;
+        device->m_format = OutputFormat {have.freq, floating ? SampleFormat::Float32 : SampleFormat::Int16};
         // Paused until resume(): the mixer takes the rate before its first frame.
         mixer.setRate(have.freq);
         // Two periods of silence in a row: SDL's own buffer and the period being played are past.

@@ -322,7 +322,8 @@ private:
             return false;
         if (m_sinkName.empty())
             return true;
-        if (!waitForOperation(pa_context_get_sink_info_by_name(m_context, m_sinkName.c_str(), &ServerOutput::onSinkInfo, this)))
+        pa_operation *sink = pa_context_get_sink_info_by_name(m_context, m_sinkName.c_str(), &ServerOutput::onSinkInfo, this);
+        if (!waitForOperation(sink))
             return false;
         if (m_sinkKnown && pa_sample_spec_valid(&m_sinkSpec) && engineRate(m_sinkSpec.rate))
             m_format = OutputFormat {static_cast<int>(m_sinkSpec.rate), losslessFor(m_sinkSpec.format)};
@@ -335,7 +336,8 @@ private:
         if (!op)
             return false;
         const bool done = waitUntil([this, op] {
-            return readiness(pa_operation_get_state(op) == PA_OPERATION_DONE, pa_operation_get_state(op) == PA_OPERATION_RUNNING && !m_lost.load());
+            const pa_operation_state_t state = pa_operation_get_state(op);
+            return readiness(state == PA_OPERATION_DONE, state == PA_OPERATION_RUNNING && !m_lost.load());
         });
         if (pa_operation_get_state(op) == PA_OPERATION_RUNNING)
             pa_operation_cancel(op);

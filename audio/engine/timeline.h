@@ -1,4 +1,4 @@
-// timeline.h: the sizes along the output's timeline (the output's lead, the streams' read-ahead, restart and history, the ring, the server stream's buffer, requests and margins) and the rule that ties them.
+// timeline.h: the sizes along the output's timeline, from the server stream's buffer to the streams' rings, and the rule that ties them.
 #pragma once
 
 #include <cstddef>

@@ -1,4 +1,4 @@
-// tst_soundserverformat.cpp: on a PulseAudio daemon whose null sink plays 48 kHz floating point, the engine's output follows the sink: a file at its rate is heard exactly as decoded, one at another rate converted once.
+// tst_soundserverformat.cpp: the engine's output follows a 48 kHz floating-point null sink: each file is converted once at most.
 #include "audioengine.h"
 #include "audiofixtures.h"
 #include "soundserver.h"
