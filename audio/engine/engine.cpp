@@ -51,8 +51,7 @@ T succeed(T value)
 struct Core
 {
     explicit Core(int rate)
-        : outRate(rate)
-        , mixer(rate)
+        : mixer(rate)
     {
         setOutput(rate, 0);
     }
@@ -66,7 +65,7 @@ struct Core
         sizes = streamSizes(rate, lead);
     }
 
-    int outRate;
+    int outRate = 0;
     StreamSizes sizes;
     Mixer mixer;
     std::mutex lock;                 // the counts and the queue below

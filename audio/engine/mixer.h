@@ -25,7 +25,6 @@ public:
     // The output, once open, plays at `rate`: before any stream is added or plays (what was rendered
     // before was silence).
     void setRate(int rate);
-    int rate() const { return m_outRate; }
 
     // Mixes `frames` stereo frames into `out`, interleaved, in the output's own sample format: 16-bit
     // integers or 32-bit floating point (full scale at 1.0).  Called by the device callback, or directly
