@@ -15,6 +15,10 @@ namespace soundserver {
 // Nanoseconds on the steady clock.
 int64_t nowNs();
 
+// What `pactl list sink-inputs` says about the streams on the server that PULSE_SERVER names (their
+// names, corking, sample specs...); empty when pactl cannot be run.
+std::string sinkInputs();
+
 // A null sink's samples: its rate and PulseAudio's name of its sample format.
 struct SinkSpec
 {

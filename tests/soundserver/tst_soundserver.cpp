@@ -5,7 +5,6 @@
 #include "soundserver.h"
 #include "stream.h"
 
-#include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -32,14 +31,7 @@ const int64_t kFade = zenthra::engine::fadeFrames(kRate);
 constexpr int64_t kFadeBlur = 10;
 
 // What `pactl list sink-inputs` says about the streams on the daemon.
-QString sinkInputs()
-{
-    QProcess p;
-    p.start(QStringLiteral("pactl"), {QStringLiteral("list"), QStringLiteral("sink-inputs")});
-    if (!p.waitForFinished(20000))
-        return {};
-    return QString::fromUtf8(p.readAllStandardOutput());
-}
+QString sinkInputs() { return QString::fromStdString(soundserver::sinkInputs()); }
 
 } // namespace
 

@@ -5,7 +5,6 @@
 
 #include <sndfile.h>
 
-#include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -18,19 +17,11 @@
 namespace {
 
 const soundserver::SinkSpec kSink {48000, "float32le"};
-constexpr int64_t kMs = 1000000;
 // How the sink's own streams are shown by `pactl list sink-inputs`: a stream in the sink's spec is
 // mixed by the server as it is, with no conversion of its own.
 const QString kSinkSpecShown = QStringLiteral("Sample Specification: float32le 2ch 48000Hz");
 
-QString sinkInputs()
-{
-    QProcess p;
-    p.start(QStringLiteral("pactl"), {QStringLiteral("list"), QStringLiteral("sink-inputs")});
-    if (!p.waitForFinished(20000))
-        return {};
-    return QString::fromUtf8(p.readAllStandardOutput());
-}
+QString sinkInputs() { return QString::fromStdString(soundserver::sinkInputs()); }
 
 // Stereo floating-point audio of `frames` frames at 48 kHz that no 16-bit output could carry: two tones
 // of unrelated pitches on each side, whose samples fall between 16-bit steps, and no two frames alike.
@@ -56,18 +47,6 @@ class TstSoundServerFormat : public QObject
     QTemporaryDir m_dir {QDir::tempPath() + QStringLiteral("/zsndf-XXXXXX")};
     std::unique_ptr<soundserver::PulseDaemon> m_daemon;
     soundserver::MonitorListener m_listener;
-
-    template<typename Pred>
-    static bool eventually(int ms, Pred pred)
-    {
-        const int64_t deadline = soundserver::nowNs() + ms * kMs;
-        while (!pred()) {
-            if (soundserver::nowNs() > deadline)
-                return false;
-            QThread::msleep(20);
-        }
-        return true;
-    }
 
     // Plays `path` for about `ms` after it is first heard, and gives what the monitor heard since the play;
     // what pactl shows of the sink's streams while it plays is kept in m_shown.
