@@ -62,8 +62,11 @@ public:
         if (follow) {
             SDL_AudioSpec own {};
             char *name = nullptr;
-            if (SDL_GetDefaultAudioInfo(&name, &own, 0) == 0 && engineRate(own.freq))
-                want = OutputFormat {own.freq, losslessFor(own.format)};
+            if (SDL_GetDefaultAudioInfo(&name, &own, 0) == 0) {
+                want.sample = losslessFor(own.format);
+                if (engineRate(own.freq)) // else SDL converts from the rate asked
+                    want.rate = own.freq;
+            }
             SDL_free(name);
             allowed = SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_FORMAT_CHANGE;
         }

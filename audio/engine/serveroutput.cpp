@@ -311,9 +311,9 @@ private:
     }
 
     // Mainloop locked, the context ready: asks the server for its default sink, then for that sink's
-    // sample format, and takes its rate and the format that loses nothing on the way to it; keeps
-    // m_format where the server names no sink (or one that is gone meanwhile). False when the server
-    // fails or does not answer within the connection's time.
+    // sample format, and takes its rate (one the engine plays at) and the format that loses nothing on
+    // the way to it; keeps m_format where the server names no sink (or one that is gone meanwhile).
+    // False when the server fails or does not answer within the connection's time.
     bool followSink()
     {
         m_sinkName.clear();
@@ -325,8 +325,11 @@ private:
         pa_operation *sink = pa_context_get_sink_info_by_name(m_context, m_sinkName.c_str(), &ServerOutput::onSinkInfo, this);
         if (!waitForOperation(sink))
             return false;
-        if (m_sinkKnown && pa_sample_spec_valid(&m_sinkSpec) && engineRate(m_sinkSpec.rate))
-            m_format = OutputFormat {static_cast<int>(m_sinkSpec.rate), losslessFor(m_sinkSpec.format)};
+        if (m_sinkKnown && pa_sample_spec_valid(&m_sinkSpec)) {
+            m_format.sample = losslessFor(m_sinkSpec.format);
+            if (engineRate(m_sinkSpec.rate)) // else the server converts from the rate asked
+                m_format.rate = static_cast<int>(m_sinkSpec.rate);
+        }
         return true;
     }
 
