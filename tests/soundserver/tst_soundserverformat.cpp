@@ -121,7 +121,8 @@ private slots:
         const std::vector<float> file = fineStereo(3 * kSink.rate);
         const std::string path = m_dir.filePath(QStringLiteral("fine48k.wav")).toStdString();
         QVERIFY(enginefixtures::writeFloatAudio(path, SF_FORMAT_WAV | SF_FORMAT_FLOAT, kSink.rate, 2, file));
-        const auto heard = playAndRecord(path, 1200);
+        // Played on well past the second compared, whatever the monitor lags behind on a busy machine.
+        const auto heard = playAndRecord(path, 2000);
         QVERIFY2(m_shown.contains(kSinkSpecShown), qPrintable(m_shown));
 
         // Where the file's frame 4800 (past the play's fade-in) was heard, then a second from there.
