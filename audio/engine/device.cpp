@@ -15,6 +15,7 @@
 #include <SDL.h>
 
 #include <cstdlib>
+#include <cstring>
 
 namespace zenthra::engine {
 
@@ -43,8 +44,8 @@ class SdlOutput final : public OutputDevice
 public:
     // In `asked`, or with `follow` at the device's own rate and a format that loses nothing on the way
     // to it, where SDL tells them: the default device's own format where the driver knows it (SDL's
-    // PulseAudio, PipeWire and WASAPI drivers), and else whatever the driver chooses when allowed to
-    // change the rate and the format (the disk and dummy drivers take what is asked).
+    // PipeWire and WASAPI drivers), and else whatever the driver chooses when allowed to change the rate
+    // and the format (the disk and dummy drivers take what is asked).
     static std::unique_ptr<OutputDevice> open(Mixer &mixer, OutputFormat asked, bool follow)
     {
         std::unique_ptr<SdlOutput> device(new SdlOutput(mixer));
@@ -62,7 +63,12 @@ public:
         if (follow) {
             SDL_AudioSpec own {};
             char *name = nullptr;
-            if (SDL_GetDefaultAudioInfo(&name, &own, 0) == 0) {
+            // Not asked of SDL's PulseAudio driver: SDL 2.26 reads the default sink's name there while its
+            // hotplug thread may free it (a server's change replaces it), which ThreadSanitizer reports
+            // as a race within SDL. That driver takes the rate and format asked, and the server converts.
+            const char *driver = SDL_GetCurrentAudioDriver();
+            const bool asks = driver == nullptr || std::strcmp(driver, "pulseaudio") != 0;
+            if (asks && SDL_GetDefaultAudioInfo(&name, &own, 0) == 0) {
                 want.sample = losslessFor(own.format);
                 if (engineRate(own.freq)) // else SDL converts from the rate asked
                     want.rate = own.freq;

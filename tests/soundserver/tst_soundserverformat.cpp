@@ -96,21 +96,11 @@ private slots:
 
     void cleanupTestCase() { m_daemon.reset(); }
 
-    // Asked for 44.1 kHz, the engine plays at the sink's 48 kHz in floating point, on the server's own
-    // stream and on SDL's PulseAudio driver alike (SDL tells the default device's format); a 48 kHz
-    // floating-point file is heard sample for sample as the file holds it, within float rounding: no
-    // conversion of its rate anywhere, and nothing cut to 16 bits (which would be off by up to 1.5e-5).
-    void aFileAtTheSinksRateIsHeardAsDecoded_data()
-    {
-        QTest::addColumn<QByteArray>("sdlDriver");
-        QTest::newRow("server's own stream") << QByteArray();
-        QTest::newRow("SDL's PulseAudio driver") << QByteArrayLiteral("pulseaudio");
-    }
+    // Asked for 44.1 kHz, the engine plays at the sink's 48 kHz in floating point; a 48 kHz floating-point
+    // file is heard sample for sample as the file holds it, within float rounding: no conversion of its
+    // rate anywhere, and nothing cut to 16 bits (which would be off by up to 1.5e-5).
     void aFileAtTheSinksRateIsHeardAsDecoded()
     {
-        QFETCH(QByteArray, sdlDriver);
-        if (!sdlDriver.isEmpty())
-            qputenv("SDL_AUDIODRIVER", sdlDriver);
         QVERIFY2(BASS_Init(-1, 44100, 0, nullptr, nullptr), qPrintable(QString::number(BASS_ErrorGetCode())));
         DWORD rate = 0;
         BOOL floating = FALSE;
