@@ -29,19 +29,7 @@ probe=${3:?$usage}
 scale=${4:-1}
 run=$desktop
 [ "$scale" = 1 ] || run=$desktop-scale$scale
-
-skip() {
-    echo "SKIP: $*"
-    exit 77
-}
-fail() {
-    echo "FAIL ($run): $*"
-    if [ -n "${scratch:-}" ] && [ -n "${DISPLAY:-}" ]; then
-        local shot="${TMPDIR:-/tmp}/zenthra-desktop-$run.png"
-        "$probe" save "$shot" 2>/dev/null && echo "screen saved to $shot"
-    fi
-    exit 1
-}
+check=desktop-$run
 
 case $desktop in
 openbox) needed="openbox tint2" ;;
