@@ -43,7 +43,7 @@ case $desktop/$scale in
 openbox/[12] | xfwm4/[12] | icewm/[12] | mutter/1 | weston/[12]) ;;
 *) echo "no scale $scale for $desktop"; exit 2 ;;
 esac
-for tool in Xvfb xdotool xwininfo xprop wmctrl dbus-launch $needed; do
+for tool in Xvfb xdotool xwininfo xprop wmctrl dbus-daemon $needed; do
     command -v "$tool" >/dev/null 2>&1 || skip "$tool is not installed"
 done
 [ -x "$program" ] || fail "no program at $program"
@@ -60,13 +60,14 @@ scratch=$(mktemp -d)
 pids=()
 program_pid=""
 stop() {
+    # A second signal (a CTest timeout after a pkill, say) would end the script here, leaving the rest running.
+    trap '' INT TERM
     [ -n "$program_pid" ] && stop_program "$program_pid" 30
     local i
     # A desktop program that does not end on SIGTERM is killed, so the check always ends.
     for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
         stop_program "${pids[i]}" 30
     done
-    [ -n "${DBUS_SESSION_BUS_PID:-}" ] && kill "$DBUS_SESSION_BUS_PID" 2>/dev/null
     rm -rf "$scratch"
 }
 trap stop EXIT
@@ -76,7 +77,7 @@ export XDG_DATA_HOME=$scratch/home/.local/share XDG_RUNTIME_DIR=$scratch/runtime
 mkdir -p "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR" "$scratch/app/messages" "$scratch/app/images" "$scratch/app/sounds"
 chmod 700 "$XDG_RUNTIME_DIR"
 cp "$program" "$scratch/app/zenthra"
-unset WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS DBUS_SESSION_BUS_PID SESSION_MANAGER
+unset WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS SESSION_MANAGER
 # The desktop's toolkit programs would start an accessibility bus that outlives the check.
 export NO_AT_BRIDGE=1
 
@@ -89,8 +90,14 @@ Xvfb -displayfd 3 -screen 0 "${screen_w}x${xvfb_h}x24" -nolisten tcp 3>"$scratch
 pids+=($!)
 poll 20 test -s "$scratch/display" || skip "Xvfb did not start"
 export DISPLAY=":$(head -n 1 "$scratch/display")"
-# A session bus of our own, ended with the test (the desktop's programs would start one that outlives it).
-eval "$(dbus-launch --sh-syntax)" || skip "dbus-launch cannot start a session bus"
+# A session bus of our own (the desktop's programs would start one that outlives the test). It stays this
+# script's child, as everything else started here, so that it ends with the test even when CTest's timeout
+# kills the test's processes: dbus-launch's bus leaves its parent, and outlived such a test.
+dbus-daemon --session --nofork --nopidfile --print-address=3 3>"$scratch/bus" 2>/dev/null &
+pids+=($!)
+poll 20 test -s "$scratch/bus" || skip "dbus-daemon cannot start a session bus"
+DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$scratch/bus")
+export DBUS_SESSION_BUS_ADDRESS
 "$probe" phrase "$scratch/app/messages/probe.txt" && "$probe" backdrop "$scratch/app/images/plain.bmp" ||
     fail "the probe cannot write the phrase list and the picture"
 
