@@ -136,6 +136,7 @@ private:
     QMargins m_savedFrame;     // the frame the window had on entering full screen (screenmodes.cpp)
     QRect m_savedScreenBounds; // its bounds with that frame then, in the screen's own pixels
     QMargins m_savedScreenFrame;
+    bool m_savedMaximised = false; // the window manager had maximised it then
     QMargins m_appliedFrame;   // the frame RestoreFormSize last allowed for
     // The way back from full screen: the desktop has yet to report the window out of its full-screen state,
     // then the frame has yet to come back; at each the saved bounds are given again.

@@ -182,14 +182,25 @@ void TFrmMain::MaximizeForm()
 
 void TFrmMain::RestoreForm()
 {
-    setWindowState(Qt::WindowNoState);
+    // A window the window manager had maximised comes back as a normal window with the maximised bounds;
+    // but at a scale other than 1 Qt tells an X window manager that the window's size goes in steps of
+    // whole window pixels (two screen pixels each way at scale 2), and the maximised bounds, which the
+    // window manager chose, need not be such a size: openbox gives a normal window of 3840 x 2130 back as
+    // 3840 x 2129. There the window goes back to the window manager's maximised state, which has those bounds
+    // to the screen's pixel.
+    const bool backToMaximised = m_savedMaximised && keepsScreenPixels(*this);
+    setWindowState(backToMaximised ? Qt::WindowMaximized : Qt::WindowNoState);
     setFrameFlags(*this, windowFlags() & ~(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint));
-    // At once, for a desktop without a window manager; and again once the window manager has taken the
-    // window out of its full-screen state, since until then it may answer bounds with those it had in full
-    // screen, or with those it remembers from before.
-    RestoreFormSize();
-    m_return = Return::AwaitingState;
-    m_unmaximiseAsks = 0;
+    if (backToMaximised) {
+        m_return = Return::Done;
+    } else {
+        // At once, for a desktop without a window manager; and again once the window manager has taken the
+        // window out of its full-screen state, since until then it may answer bounds with those it had in
+        // full screen, or with those it remembers from before.
+        RestoreFormSize();
+        m_return = Return::AwaitingState;
+        m_unmaximiseAsks = 0;
+    }
     MainMenu1->show();
     IsFullScreen = false;
 }
@@ -203,6 +214,7 @@ void TFrmMain::SaveFormSize()
     const QPlatformWindow *platform = platformWindow(*this);
     m_savedScreenBounds = platform ? platform->geometry().marginsAdded(platform->frameMargins()) : QRect();
     m_savedScreenFrame = platform ? platform->frameMargins() : QMargins();
+    m_savedMaximised = windowState() & Qt::WindowMaximized;
     SavedTop = bounds.top();
     SavedLeft = bounds.left();
     SavedHeight = bounds.height();

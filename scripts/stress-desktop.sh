@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# By hand, not in CI: the desktop checks and the sound-server test, run again and again while both cores are
+# By hand, not in CI: the desktop checks and the sound-server test, run again and again while every core is
 # kept busy by other work, as on a loaded machine; each run's result is printed, and a tally at the end.
 #   bash scripts/stress-desktop.sh [runs] [build folder]
 # Exits 1 when any run failed. The load is one busy loop per core, at the same priority as the checks.

@@ -18,16 +18,7 @@ out="${ZENTHRA_WINDOWS_OUT:-$root/build-windows}"
 source "$root/tests/support/stop_program.sh"
 source "$root/tests/support/poll.sh"
 
-skip() { echo "SKIP: $*"; exit 77; }
-failures=0
-fail() {
-    echo "FAIL: $*"
-    if [ -n "${DISPLAY:-}" ] && [ -n "${scratch:-}" ]; then
-        local shot="${TMPDIR:-/tmp}/zenthra-windows-$(date +%s).png"
-        "$probe" save "$shot" 2>/dev/null && echo "screen saved to $shot"
-    fi
-    exit 1
-}
+check=windows # skip and fail (tests/support/poll.sh) name it
 pass() { echo "ok: $*"; }
 
 for tool in wine wineserver Xvfb openbox xdotool xwininfo xprop pulseaudio pactl parec python3; do

@@ -7,12 +7,16 @@
 # window width - 250, frame included) at first show, in full screen and after each return; full screen covers
 # every pixel of the screen, panel included; Escape gives back the window's bounds with its frame, three times
 # in a row, the first time entered with the "Full Screen" button and left after "Hide"; a window maximised by
-# the window manager comes back from full screen as a normal window with the maximised bounds. weston (Wayland, shown in a window of the X server so that xdotool can
-# type into it): the program starts, goes full screen over the whole output and comes back.
+# the window manager comes back from full screen as a normal window with the maximised bounds. weston
+# (Wayland, shown in a window of the X server so that xdotool can type into it): the program starts, goes
+# full screen over the whole output and comes back.
 # With a scale of 2 (openbox, xfwm4 and icewm), the program runs with QT_SCALE_FACTOR=2 on a screen twice as
 # large each way, and only the bounds are checked, in the screen's pixels: full screen and Escape give back
 # the client area and the window with its frame exactly, three times in a row, then once more after the
-# window was moved by one pixel. A frame edge one pixel wide is half a pixel of the program's.
+# window was moved by one pixel, then once more maximised (back maximised). A frame edge one pixel wide is
+# half a pixel of the program's. Weston at scale 2 runs its output at scale 2, as a Wayland desktop set to
+# that scale does (the program takes its scale from the output): the same steps, in the output's pixels,
+# with the picture seen to reach every edge of the output in full screen instead of the phrase read.
 # Exits 77 (skipped), with the reason, when the desktop cannot start here.
 set -u
 [ -n "${ZENTHRA_SMOKE_TRACE:-}" ] && set -x
@@ -25,19 +29,7 @@ probe=${3:?$usage}
 scale=${4:-1}
 run=$desktop
 [ "$scale" = 1 ] || run=$desktop-scale$scale
-
-skip() {
-    echo "SKIP: $*"
-    exit 77
-}
-fail() {
-    echo "FAIL ($run): $*"
-    if [ -n "${scratch:-}" ] && [ -n "${DISPLAY:-}" ]; then
-        local shot="${TMPDIR:-/tmp}/zenthra-desktop-$run.png"
-        "$probe" save "$shot" 2>/dev/null && echo "screen saved to $shot"
-    fi
-    exit 1
-}
+check=desktop-$run
 
 case $desktop in
 openbox) needed="openbox tint2" ;;
@@ -48,10 +40,10 @@ weston) needed="weston" ;;
 *) echo "unknown desktop $desktop"; exit 2 ;;
 esac
 case $desktop/$scale in
-openbox/[12] | xfwm4/[12] | icewm/[12] | mutter/1 | weston/1) ;;
+openbox/[12] | xfwm4/[12] | icewm/[12] | mutter/1 | weston/[12]) ;;
 *) echo "no scale $scale for $desktop"; exit 2 ;;
 esac
-for tool in Xvfb xdotool xwininfo xprop wmctrl dbus-launch $needed; do
+for tool in Xvfb xdotool xwininfo xprop wmctrl dbus-daemon $needed; do
     command -v "$tool" >/dev/null 2>&1 || skip "$tool is not installed"
 done
 [ -x "$program" ] || fail "no program at $program"
@@ -68,13 +60,14 @@ scratch=$(mktemp -d)
 pids=()
 program_pid=""
 stop() {
+    # A second signal (a CTest timeout after a pkill, say) would end the script here, leaving the rest running.
+    trap '' INT TERM
     [ -n "$program_pid" ] && stop_program "$program_pid" 30
     local i
     # A desktop program that does not end on SIGTERM is killed, so the check always ends.
     for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
         stop_program "${pids[i]}" 30
     done
-    [ -n "${DBUS_SESSION_BUS_PID:-}" ] && kill "$DBUS_SESSION_BUS_PID" 2>/dev/null
     rm -rf "$scratch"
 }
 trap stop EXIT
@@ -84,7 +77,7 @@ export XDG_DATA_HOME=$scratch/home/.local/share XDG_RUNTIME_DIR=$scratch/runtime
 mkdir -p "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR" "$scratch/app/messages" "$scratch/app/images" "$scratch/app/sounds"
 chmod 700 "$XDG_RUNTIME_DIR"
 cp "$program" "$scratch/app/zenthra"
-unset WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS DBUS_SESSION_BUS_PID SESSION_MANAGER
+unset WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS SESSION_MANAGER
 # The desktop's toolkit programs would start an accessibility bus that outlives the check.
 export NO_AT_BRIDGE=1
 
@@ -97,8 +90,14 @@ Xvfb -displayfd 3 -screen 0 "${screen_w}x${xvfb_h}x24" -nolisten tcp 3>"$scratch
 pids+=($!)
 poll 20 test -s "$scratch/display" || skip "Xvfb did not start"
 export DISPLAY=":$(head -n 1 "$scratch/display")"
-# A session bus of our own, ended with the test (the desktop's programs would start one that outlives it).
-eval "$(dbus-launch --sh-syntax)" || skip "dbus-launch cannot start a session bus"
+# A session bus of our own (the desktop's programs would start one that outlives the test). It stays this
+# script's child, as everything else started here, so that it ends with the test even when CTest's timeout
+# kills the test's processes: dbus-launch's bus leaves its parent, and outlived such a test.
+dbus-daemon --session --nofork --nopidfile --print-address=3 3>"$scratch/bus" 2>/dev/null &
+pids+=($!)
+poll 20 test -s "$scratch/bus" || skip "dbus-daemon cannot start a session bus"
+DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$scratch/bus")
+export DBUS_SESSION_BUS_ADDRESS
 "$probe" phrase "$scratch/app/messages/probe.txt" && "$probe" backdrop "$scratch/app/images/plain.bmp" ||
     fail "the probe cannot write the phrase list and the picture"
 
@@ -149,7 +148,8 @@ mutter)
     ;;
 weston)
     printf '[core]\nidle-time=0\n[shell]\nbackground-color=0xff000000\n' >"$XDG_CONFIG_HOME/weston.ini"
-    weston --backend=x11-backend.so --use-pixman --width=$screen_w --height=$screen_h --socket=zenthra-smoke \
+    # The X window is the output's size in its own pixels; weston counts its output's size in its scale's.
+    weston --backend=x11-backend.so --use-pixman --width=1920 --height=1080 --scale=$scale --socket=zenthra-smoke \
         >"$scratch/wm.log" 2>&1 &
     pids+=($!)
     compositor() { xdotool search --onlyvisible --class '^Weston Compositor$' 2>/dev/null | head -n 1; }
@@ -186,13 +186,14 @@ if [ "$desktop" = weston ]; then
     # The output is weston's window on the X server: keys typed go to the Wayland window weston has
     # activated, the newest. Weston's background is black (its panel runs across the top).
     xdotool windowfocus --sync "$(compositor)" mousemove 1 $((xvfb_h - 1)) || fail "cannot give the keyboard to weston"
+    below_panel="0 $((40 * scale)) $screen_w $((screen_h - 40 * scale))"
     appeared() {
         local w
-        read -r _ _ w _ <<<"$("$probe" unlike 0 40 $screen_w $((screen_h - 40)) 000000 2>/dev/null)"
+        read -r _ _ w _ <<<"$("$probe" unlike $below_panel 000000 2>/dev/null)"
         [[ $w =~ ^[0-9]+$ ]] && [ "$w" -ge 500 ]
     }
     poll 60 appeared || { running; fail "no window appeared on the output"; }
-    echo "window shown: $("$probe" unlike 0 40 $screen_w $((screen_h - 40)) 000000 2>/dev/null)"
+    echo "window shown: $("$probe" unlike $below_panel 000000 2>/dev/null)"
     # Full screen: the picture's panel reaches across the whole output, where a normal window is 862 wide.
     xdotool key --clearmodifiers ctrl+shift+f
     across() {
@@ -200,25 +201,40 @@ if [ "$desktop" = weston ]; then
     }
     poll 30 across || fail "Ctrl+Shift+F: the window does not reach across the output"
     # The plain picture (the picture list lies at the same place of the screen in full screen), then Hide.
-    click 374 89
+    click $((374 * scale)) $((89 * scale))
     poll 20 "$probe" picture 0 0 $screen_w $screen_h >/dev/null 2>&1 ||
         fail "a click on the picture list showed no plain backdrop"
-    click 554 105
-    # Weston draws its own pointer and leaves it where it last saw it in its window: on a busy machine,
-    # now and then the bottom-left corner, where the pointer leaves the window to rest below it. That
-    # corner's few pixels are the pointer's, not the program's.
-    poll 20 "$probe" covers 0 0 $screen_w $screen_h 0 $((screen_h - 1)) >/dev/null 2>&1 ||
-        fail "full screen does not cover the output: $("$probe" covers 0 0 $screen_w $screen_h 0 $((screen_h - 1)) 2>/dev/null)"
+    click $((554 * scale)) $((105 * scale))
+    if [ "$scale" = 1 ]; then
+        # Weston draws its own pointer and leaves it where it last saw it in its window: on a busy machine,
+        # now and then the bottom-left corner, where the pointer leaves the window to rest below it. That
+        # corner's few pixels are the pointer's, not the program's.
+        poll 20 "$probe" covers 0 0 $screen_w $screen_h 0 $((screen_h - 1)) >/dev/null 2>&1 ||
+            fail "full screen does not cover the output: $("$probe" covers 0 0 $screen_w $screen_h 0 $((screen_h - 1)) 2>/dev/null)"
+    else
+        # The phrase's letters are read at scale 1 only: here the picture reaches every edge of the output
+        # within the picture panel's bevel (a pixel of the program's), and above the phrase (whose label's
+        # top is at 490 of the program's pixels) nothing else shows, the panel's place included.
+        inside="$scale $scale $((screen_w - 2 * scale)) $((screen_h - 2 * scale))"
+        whole_picture() { [ "$("$probe" picture 0 0 $screen_w $screen_h 2>/dev/null)" = "$inside" ]; }
+        above_phrase="$scale $scale $((screen_w - 2 * scale)) $((480 * scale))"
+        plain_above() { [ "$("$probe" unlike $above_phrase 286e5a 2>/dev/null)" = "nothing within the rectangle" ]; }
+        poll 20 whole_picture ||
+            fail "full screen: the picture is at $("$probe" picture 0 0 $screen_w $screen_h 2>/dev/null), not $inside"
+        poll 20 plain_above || fail "full screen: something else at $("$probe" unlike $above_phrase 286e5a 2>/dev/null)"
+    fi
     echo "full screen covers the output $screen_w x $screen_h"
     xdotool key --clearmodifiers Escape
     # Back in a window, the picture fills the picture's panel of 862 x 492 within its bevel, and stays so.
-    back() { [ "$("$probe" picture 0 0 $screen_w $screen_h 2>/dev/null | cut -d' ' -f3-)" = "860 490" ]; }
+    back() {
+        [ "$("$probe" picture 0 0 $screen_w $screen_h 2>/dev/null | cut -d' ' -f3-)" = "$((860 * scale)) $((490 * scale))" ]
+    }
     stays_back() { back && sleep 1 && back; }
     poll 30 stays_back ||
-        fail "Escape: the picture is at $("$probe" picture 0 0 $screen_w $screen_h 2>/dev/null), not 860 x 490"
+        fail "Escape: the picture is at $("$probe" picture 0 0 $screen_w $screen_h 2>/dev/null), not $((860 * scale)) x $((490 * scale))"
     echo "back at its size: picture at $("$probe" picture 0 0 $screen_w $screen_h 2>/dev/null)"
     running
-    echo "PASS ($desktop)"
+    echo "PASS ($run)"
     exit 0
 fi
 
@@ -360,9 +376,9 @@ if [ "$scale" != 1 ]; then
 fi
 
 # Maximised by the window manager, then full screen and back: a normal window again, with the maximised
-# bounds saved at entry, frame included (the normal frame is not the maximised window's). At scale 1 only: at
-# scale 2 openbox gives the window back one screen pixel short of the maximised height.
-[ "$scale" = 1 ] || { running; echo "PASS ($run)"; exit 0; }
+# bounds saved at entry, frame included (the normal frame is not the maximised window's). At a scale other
+# than 1 a normal window's size goes in steps of the program's pixels, which the maximised bounds need not
+# be: there the window is maximised again, with the same bounds.
 maximised() { xprop -id "$id" _NET_WM_STATE 2>/dev/null | grep -q _NET_WM_STATE_MAXIMIZED_VERT; }
 wmctrl -i -r "$id" -b add,maximized_vert,maximized_horz || fail "wmctrl cannot maximise the window"
 poll 20 maximised || fail "the window manager did not maximise the window"
@@ -370,10 +386,16 @@ normal=$before
 settle || fail "the maximised window did not settle: $settled"
 [ "$settled" != "$normal" ] || fail "maximised, the window is still at $normal"
 before=$settled
+# Maximised again, the window has the maximised window's frame again, and so its client area.
 before_client=""
+[ "$scale" = 1 ] || before_client=$(client "$id")
 read -r _ _ bw bh <<<"$before"
 echo "maximised: $before"
 full_screen_and_back maximised
-! maximised || fail "back from full screen, the window is maximised again"
+if [ "$scale" = 1 ]; then
+    ! maximised || fail "back from full screen, the window is maximised again"
+else
+    maximised || fail "back from full screen, the window is not maximised again"
+fi
 running
 echo "PASS ($run)"
