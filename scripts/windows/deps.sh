@@ -16,6 +16,10 @@ here="$(cd "$(dirname "$0")" && pwd)"
 cache="${ZENTHRA_WINDOWS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/zenthra-windows}"
 jobs="${ZENTHRA_WINDOWS_JOBS:-2}"
 host=x86_64-w64-mingw32
+if [ $cached_only = 1 ] && ! compgen -G "$cache/prefix-*/.complete" >/dev/null; then
+  echo "no dependency prefix has been built in $cache" >&2
+  exit 77
+fi
 mkdir -p "$cache"
 
 # --- Private apt: only deb-src entries, only in our folder. ---------------------------------------------------
