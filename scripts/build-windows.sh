@@ -26,7 +26,7 @@ fi
 
 # --- What the build needs from Debian. ---
 packages=(mingw-w64 gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64
-          nsis zip dpkg-dev nasm autoconf automake libtool make cmake ninja-build pkg-config perl python3)
+          nsis zip icoutils dpkg-dev nasm autoconf automake libtool make cmake ninja-build pkg-config perl python3)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
