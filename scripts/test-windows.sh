@@ -84,7 +84,11 @@ poll 20 pactl info >/dev/null 2>&1 || { tail -n 5 "$scratch/pulse.log"; skip "th
 
 # --- A Wine prefix of our own, set to Windows 10 (Wine says Windows 7 otherwise, and Qt believes it). ---
 export WINEPREFIX="$scratch/wine" WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-wineboot -i >"$scratch/wineboot.log" 2>&1 || skip "Wine cannot make a prefix (see wineboot)"
+wineboot -i >"$scratch/wineboot.log" 2>&1 || {
+    status=$?
+    tail -n 5 "$scratch/wineboot.log"
+    skip "Wine cannot make a prefix (wineboot ended with status $status)"
+}
 wine reg add 'HKCU\Software\Wine' /v Version /d win10 /f >/dev/null 2>&1 || fail "cannot set the prefix to Windows 10"
 # Qt's test programs log to the debugger unless a console is attached (none under Wine) or the environment
 # says otherwise; Wine does not hand QT_ variables on from the Unix environment, so the prefix's own says it.
