@@ -41,7 +41,12 @@ fi
 prefix="$(cat "$out/prefix" 2>/dev/null)"
 
 scratch=$(mktemp -d)
-pids=()
+pids=() helpers=()
+# The servers started here that are no longer running, for a message.
+ended() {
+    local i
+    for i in "${!pids[@]}"; do kill -0 "${pids[i]}" 2>/dev/null || echo -n " ${helpers[i]}"; done
+}
 program_pid=""
 stop() {
     [ -n "$program_pid" ] && stop_program "$program_pid" 30
@@ -63,11 +68,11 @@ unset DBUS_SESSION_BUS_ADDRESS WAYLAND_DISPLAY SESSION_MANAGER
 # --- An X server with a window manager. ---
 screen_w=1920 screen_h=1080
 Xvfb -displayfd 3 -screen 0 "${screen_w}x${screen_h}x24" -nolisten tcp 3>"$scratch/display" 2>/dev/null &
-pids+=($!)
+pids+=($!) helpers+=(Xvfb)
 poll 20 test -s "$scratch/display" || skip "Xvfb did not start"
 export DISPLAY=":$(head -n 1 "$scratch/display")"
 openbox >"$scratch/wm.log" 2>&1 &
-pids+=($!)
+pids+=($!) helpers+=(openbox)
 wm_running() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
 poll 30 wm_running || skip "openbox did not start"
 
@@ -78,7 +83,7 @@ printf '%s\n' "load-module module-native-protocol-unix socket=$scratch/pulse.soc
 echo "autospawn = no" >"$scratch/client.conf"
 pulseaudio -n -F "$scratch/default.pa" --daemonize=no --exit-idle-time=-1 --use-pid-file=no \
     --log-target=stderr >"$scratch/pulse.log" 2>&1 &
-pids+=($!)
+pids+=($!) helpers+=(pulseaudio)
 export PULSE_SERVER="unix:$scratch/pulse.socket" PULSE_CLIENTCONFIG="$scratch/client.conf"
 poll 20 pactl info >/dev/null 2>&1 || { tail -n 5 "$scratch/pulse.log"; skip "the private sound server did not start"; }
 
@@ -87,16 +92,19 @@ export WINEPREFIX="$scratch/wine" WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES
 wineboot -i >"$scratch/wineboot.log" 2>&1 || {
     status=$?
     tail -n 5 "$scratch/wineboot.log"
-    skip "Wine cannot make a prefix (wineboot ended with status $status)"
+    gone="$(ended)"
+    skip "Wine cannot make a prefix (wineboot ended with status $status; servers gone:${gone:- none})"
 }
 wine reg add 'HKCU\Software\Wine' /v Version /d win10 /f >/dev/null 2>&1 || fail "cannot set the prefix to Windows 10"
 # Qt's test programs log to the debugger unless a console is attached (none under Wine) or the environment
 # says otherwise; Wine does not hand QT_ variables on from the Unix environment, so the prefix's own says it.
 wine reg add 'HKCU\Environment' /v QT_FORCE_STDERR_LOGGING /d 1 /f >/dev/null 2>&1 || fail "cannot set the prefix's environment"
 wineserver -w
-localappdata_win="$(wine cmd /c echo %LOCALAPPDATA% 2>/dev/null | tr -d '\r')"
-localappdata="$(winepath -u "$localappdata_win" 2>/dev/null)"
+# The folder a variable of the prefix's environment names (%APPDATA%, ...), as a Unix path.
+folder_of() { winepath -u "$(wine cmd /c echo "$1" 2>/dev/null | tr -d '\r')" 2>/dev/null; }
+localappdata="$(folder_of %LOCALAPPDATA%)"
 [ -n "$localappdata" ] || fail "no %LOCALAPPDATA% in the Wine prefix"
+localappdata_win="$(winepath -w "$localappdata")"
 pass "Wine prefix at $WINEPREFIX, Windows 10, LOCALAPPDATA $localappdata_win"
 
 # --- The unit tests that need no window. ---
@@ -309,7 +317,6 @@ pass "File > Exit: status 0"
 # --- The installer, for the user and then for everyone. ---
 setup="$(ls "$out"/zenthra-*-setup.exe 2>/dev/null | head -n 1)"
 [ -n "$setup" ] || fail "no installer in $out"
-folder_of() { winepath -u "$(wine cmd /c echo "$1" 2>/dev/null | tr -d '\r')" 2>/dev/null; }
 uninstall_key='Software\Microsoft\Windows\CurrentVersion\Uninstall\Zenthra'
 registered() { wine reg query "$1\\$uninstall_key" /v "$2" 2>/dev/null | tr -d '\r' | sed -n "s/^ *$2 *REG_SZ *//p"; }
 # install_round WHO OPTIONS PROGRAM_FOLDER START_MENU_FOLDER REGISTRY_ROOT: installs silently with OPTIONS,
