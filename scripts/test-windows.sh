@@ -3,13 +3,15 @@
 # its own:
 #  - the unit tests that need no window (phrase files, pulse, colours, decoders, mixer), cross-built, run by
 #    ctest through Wine;
+#  - the executable's resources: the program's icon and its version information;
 #  - the real zenthra.exe, run from a folder whose name is not in any ANSI code page, driven with xdotool and
 #    read with xwininfo, screenshots and the sound server's monitor: the window appears with its title and a
 #    client area of 862 x 492 under its menu; the picture chosen fills it; the phrase label swells; Full
 #    Screen then Escape gives the bounds back; the start-up track is heard and so is a track added through the
 #    open dialog; File > Exit ends the program with status 0;
-#  - the installer: installed silently, the installed program starts and makes %LOCALAPPDATA%\Zenthra with
-#    the samples, and the uninstaller removes the program and leaves that folder.
+#  - the installer, for the user and for everyone: installed silently, the installed program starts and
+#    makes %LOCALAPPDATA%\Zenthra with the samples, and the uninstaller removes the program, its Start-menu
+#    entry and its uninstall key and leaves that folder.
 # Exits 77 (skipped), saying why, when Wine or the build cannot be had.
 set -u
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -319,13 +321,13 @@ setup="$(ls "$out"/zenthra-*-setup.exe 2>/dev/null | head -n 1)"
 [ -n "$setup" ] || fail "no installer in $out"
 uninstall_key='Software\Microsoft\Windows\CurrentVersion\Uninstall\Zenthra'
 registered() { wine reg query "$1\\$uninstall_key" /v "$2" 2>/dev/null | tr -d '\r' | sed -n "s/^ *$2 *REG_SZ *//p"; }
-# install_round WHO OPTIONS PROGRAM_FOLDER START_MENU_FOLDER REGISTRY_ROOT: installs silently with OPTIONS,
+# install_round WHO OPTIONS PROGRAM_FOLDER START_MENU_FOLDER HIVE: installs silently with OPTIONS,
 # finds the program, its Start-menu entry and its registry entry where they belong, starts the installed
 # program, which makes %LOCALAPPDATA%\Zenthra with the samples, then runs the uninstaller as a user would
 # from the program's folder (no options) and finds the program, the entry and the key gone and the user's
 # folder still there.
 install_round() {
-    local who=$1 options=$2 program=$3 menu=$4 root=$5
+    local who=$1 options=$2 program=$3 menu=$4 hive=$5
     local installed="$program/zenthra.exe" entry="$menu/Zenthra.lnk"
     rm -rf "$localappdata/Zenthra"
     # shellcheck disable=SC2086 # the options are words
@@ -333,11 +335,12 @@ install_round() {
     wineserver -w
     [ -f "$installed" ] || fail "$who: the installer put no zenthra.exe in $program: $(find "$WINEPREFIX/drive_c" -iname zenthra.exe)"
     [ -f "$entry" ] || fail "$who: no Start-menu entry in $menu: $(find "$WINEPREFIX/drive_c" -iname Zenthra.lnk)"
-    local uninstall
-    uninstall="$(registered "$root" QuietUninstallString)"
-    [ "$(registered "$root" InstallLocation)" = "$(winepath -w "$program")" ] && [[ "$uninstall" == *uninstall.exe* ]] ||
-        fail "$who: the registry's uninstall entry in $root is '$(registered "$root" InstallLocation)', '$uninstall'"
-    pass "$who: installed silently in $program, Start-menu entry and uninstall entry ($root) made"
+    local place uninstall
+    place="$(winepath -w "$program")"
+    uninstall="$(registered "$hive" QuietUninstallString)"
+    [ "$(registered "$hive" InstallLocation)" = "$place" ] && [[ "$uninstall" == "\"$place\\uninstall.exe\" "* ]] ||
+        fail "$who: the uninstall entry in $hive names '$(registered "$hive" InstallLocation)' and '$uninstall'"
+    pass "$who: installed silently in $program, Start-menu entry and uninstall entry ($hive) made"
     (cd "$program" && exec wine ./zenthra.exe) >"$scratch/installed.log" 2>&1 &
     program_pid=$!
     poll 90 find_window || { running; fail "$who: the installed program shows no window"; }
@@ -351,7 +354,7 @@ install_round() {
     left() {
         [ -e "$program" ] && echo -n " $program"
         [ -e "$entry" ] && echo -n " $entry"
-        [ -n "$(registered "$root" DisplayName)" ] && echo -n " the key in $root"
+        [ -n "$(registered "$hive" DisplayName)" ] && echo -n " the key in $hive"
     }
     removed() { [ -z "$(left)" ]; }
     poll 60 removed || fail "$who: the uninstaller left$(left)"
