@@ -2,11 +2,14 @@
 // function's side is called from Qt's frames, as every engine call in the engine's tests is.
 #include <QTest>
 
+#include <atomic>
 #include <thread>
 
 namespace {
 
 int g_shared = 0;
+// Set once the thread has written; relaxed, so that it orders nothing for the sanitizer.
+std::atomic<bool> g_written {false};
 
 // Out of line, so that each side's write is its own frame.
 __attribute__((noinline)) void put(int value)
@@ -23,10 +26,17 @@ class TstQtProbe : public QObject
 private slots:
     void racesWithItsThread()
     {
-        std::thread other([] { put(1); });
+        // The test function writes only after the thread has, with nothing between them that the sanitizer
+        // counts as an order: left to chance, the two writes were reported in about half the runs only.
+        std::thread other([] {
+            put(1);
+            g_written.store(true, std::memory_order_relaxed);
+        });
+        while (!g_written.load(std::memory_order_relaxed))
+            std::this_thread::yield();
         put(2);
         other.join();
-        QVERIFY(g_shared == 1 || g_shared == 2);
+        QCOMPARE(g_shared, 2);
     }
 };
 
