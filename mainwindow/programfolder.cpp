@@ -225,8 +225,5 @@ ProgramFolder settleProgramFolder(const QByteArray &executableFolder)
                                 : prepareUserFolder(folder, executableFolder);
     if (problem.isEmpty())
         return {folder, {}};
-    return {executableFolder,
-            QStringLiteral("Your folders for phrase lists, pictures and music could not be made (%1). The samples "
-                           "are shown from %2, which only the system can change")
-                .arg(problem, QFile::decodeName(executableFolder))};
+    return {executableFolder, userFolderProblem(problem, QFile::decodeName(executableFolder))};
 }

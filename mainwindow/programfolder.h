@@ -33,5 +33,10 @@ struct ProgramFolder
 
 // The folder for this run: asks the system whether the user can write beside the executable and reads the
 // environment. When the user's folder cannot be made, the folder beside the executable is used, read-only
-// as it is, and problem says why.
+// as it is, and problem says why (userFolderProblem).
 ProgramFolder settleProgramFolder(const QByteArray &executableFolder);
+
+// What the user is told when their own folder could not be made: why (what prepareUserFolder or the
+// environment said) and the folder beside the executable whose samples are shown instead, by the name the
+// system shows for it.
+QString userFolderProblem(const QString &why, const QString &executableFolderName);

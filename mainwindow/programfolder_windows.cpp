@@ -114,8 +114,6 @@ ProgramFolder settleProgramFolder(const QByteArray &executableFolder)
                                              : prepareUserFolder(folder, executableFolder);
     if (problem.isEmpty())
         return {folder, {}};
-    return {executableFolder,
-            QStringLiteral("Your folders for phrase lists, pictures and music could not be made (%1). The samples "
-                           "are shown from %2, which only the system can change")
-                .arg(problem, QDir::toNativeSeparators(zenthra::fileNameText(executableFolder)))};
+    const QString shown = QDir::toNativeSeparators(zenthra::fileNameText(executableFolder));
+    return {executableFolder, userFolderProblem(problem, shown)};
 }

@@ -6,8 +6,9 @@
 #                               the messages, images and sounds folders
 #   zenthra-1.0-windows.zip     that folder, zipped
 #   zenthra-1.0-setup.exe       the installer (Start-menu entry, uninstaller, for the user or for everyone)
-# A first build takes over an hour on two cores (qtbase alone is some 3,900 CPU-seconds); later ones reuse
-# the cached libraries and take a few minutes. $ZENTHRA_WINDOWS_JOBS sets the parallel jobs (2).
+# A first build also builds the libraries into the cache (see README.md for what that costs); later ones reuse
+# them and compile only Zenthra. $ZENTHRA_WINDOWS_JOBS sets the parallel jobs (2). With --if-cached the
+# libraries are never built: without a cached prefix for the present deps.sh it exits 77, saying so.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 out="${ZENTHRA_WINDOWS_OUT:-$root/build-windows}"
@@ -16,10 +17,16 @@ export ZENTHRA_WINDOWS_JOBS="$jobs"
 host=x86_64-w64-mingw32
 started=$SECONDS
 log() { printf '[windows %s] %s\n' "$(date -u +%H:%M:%S)" "$*" >&2; }
+deps_mode=()
+if [ "${1:-}" = --if-cached ]; then
+  deps_mode=(--cached-only)
+  # Asked first, before anything is installed.
+  bash "$root/scripts/windows/deps.sh" --cached-only >/dev/null || exit $?
+fi
 
 # --- What the build needs from Debian. ---
 packages=(mingw-w64 gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64
-          nsis zip dpkg-dev nasm autoconf automake libtool make cmake ninja-build pkg-config perl python3)
+          nsis zip icoutils dpkg-dev nasm autoconf automake libtool make cmake ninja-build pkg-config perl python3)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -34,13 +41,12 @@ bash "$root/scripts/install-deps.sh"
 
 # --- The libraries, cached. ---
 log "dependency prefix"
-prefix="$(bash "$root/scripts/windows/deps.sh" | tail -n1)"
+prefix="$(bash "$root/scripts/windows/deps.sh" "${deps_mode[@]}" | tail -n1)"
 log "prefix: $prefix"
 mkdir -p "$out"
 echo "$prefix" >"$out/prefix" # for scripts/test-windows.sh
 
 # --- The generators, for this machine. ---
-mkdir -p "$out"
 hostbuild="$out/host-tools"
 cmake -S "$root" -B "$hostbuild" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$hostbuild" -j "$jobs" --target zenthra_make_backdrop zenthra_make_icons zenthra_make_pictures zenthra_make_music \

@@ -3,13 +3,15 @@
 # its own:
 #  - the unit tests that need no window (phrase files, pulse, colours, decoders, mixer), cross-built, run by
 #    ctest through Wine;
+#  - the executable's resources: the program's icon and its version information;
 #  - the real zenthra.exe, run from a folder whose name is not in any ANSI code page, driven with xdotool and
 #    read with xwininfo, screenshots and the sound server's monitor: the window appears with its title and a
 #    client area of 862 x 492 under its menu; the picture chosen fills it; the phrase label swells; Full
 #    Screen then Escape gives the bounds back; the start-up track is heard and so is a track added through the
 #    open dialog; File > Exit ends the program with status 0;
-#  - the installer: installed silently, the installed program starts and makes %LOCALAPPDATA%\Zenthra with
-#    the samples, and the uninstaller removes the program and leaves that folder.
+#  - the installer, for the user and for everyone: installed silently, the installed program starts and
+#    makes %LOCALAPPDATA%\Zenthra with the samples, and the uninstaller removes the program, its Start-menu
+#    entry and its uninstall key and leaves that folder.
 # Exits 77 (skipped), saying why, when Wine or the build cannot be had.
 set -u
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -21,7 +23,7 @@ source "$root/tests/support/poll.sh"
 check=windows # skip and fail (tests/support/poll.sh) name it
 pass() { echo "ok: $*"; }
 
-for tool in wine wineserver Xvfb openbox xdotool xwininfo xprop pulseaudio pactl parec python3; do
+for tool in wine wineserver Xvfb openbox xdotool xwininfo xprop pulseaudio pactl parec python3 wrestool icotool; do
     command -v "$tool" >/dev/null 2>&1 || skip "$tool is not installed (scripts/build-windows.sh and scripts/install-deps.sh install it)"
 done
 [ -f "$out/Zenthra/zenthra.exe" ] || skip "no Windows build in $out: run scripts/build-windows.sh first"
@@ -32,7 +34,12 @@ fi
 prefix="$(cat "$out/prefix" 2>/dev/null)"
 
 scratch=$(mktemp -d)
-pids=()
+pids=() helpers=()
+# The servers started here that are no longer running, for a message.
+ended() {
+    local i
+    for i in "${!pids[@]}"; do kill -0 "${pids[i]}" 2>/dev/null || echo -n " ${helpers[i]}"; done
+}
 program_pid=""
 stop() {
     [ -n "$program_pid" ] && stop_program "$program_pid" 30
@@ -54,11 +61,11 @@ unset DBUS_SESSION_BUS_ADDRESS WAYLAND_DISPLAY SESSION_MANAGER
 # --- An X server with a window manager. ---
 screen_w=1920 screen_h=1080
 Xvfb -displayfd 3 -screen 0 "${screen_w}x${screen_h}x24" -nolisten tcp 3>"$scratch/display" 2>/dev/null &
-pids+=($!)
+pids+=($!) helpers+=(Xvfb)
 poll 20 test -s "$scratch/display" || skip "Xvfb did not start"
 export DISPLAY=":$(head -n 1 "$scratch/display")"
 openbox >"$scratch/wm.log" 2>&1 &
-pids+=($!)
+pids+=($!) helpers+=(openbox)
 wm_running() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
 poll 30 wm_running || skip "openbox did not start"
 
@@ -69,21 +76,28 @@ printf '%s\n' "load-module module-native-protocol-unix socket=$scratch/pulse.soc
 echo "autospawn = no" >"$scratch/client.conf"
 pulseaudio -n -F "$scratch/default.pa" --daemonize=no --exit-idle-time=-1 --use-pid-file=no \
     --log-target=stderr >"$scratch/pulse.log" 2>&1 &
-pids+=($!)
+pids+=($!) helpers+=(pulseaudio)
 export PULSE_SERVER="unix:$scratch/pulse.socket" PULSE_CLIENTCONFIG="$scratch/client.conf"
 poll 20 pactl info >/dev/null 2>&1 || { tail -n 5 "$scratch/pulse.log"; skip "the private sound server did not start"; }
 
 # --- A Wine prefix of our own, set to Windows 10 (Wine says Windows 7 otherwise, and Qt believes it). ---
 export WINEPREFIX="$scratch/wine" WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-wineboot -i >"$scratch/wineboot.log" 2>&1 || skip "Wine cannot make a prefix (see wineboot)"
+wineboot -i >"$scratch/wineboot.log" 2>&1 || {
+    status=$?
+    tail -n 5 "$scratch/wineboot.log"
+    gone="$(ended)"
+    skip "Wine cannot make a prefix (wineboot ended with status $status; servers gone:${gone:- none})"
+}
 wine reg add 'HKCU\Software\Wine' /v Version /d win10 /f >/dev/null 2>&1 || fail "cannot set the prefix to Windows 10"
 # Qt's test programs log to the debugger unless a console is attached (none under Wine) or the environment
 # says otherwise; Wine does not hand QT_ variables on from the Unix environment, so the prefix's own says it.
 wine reg add 'HKCU\Environment' /v QT_FORCE_STDERR_LOGGING /d 1 /f >/dev/null 2>&1 || fail "cannot set the prefix's environment"
 wineserver -w
-localappdata_win="$(wine cmd /c echo %LOCALAPPDATA% 2>/dev/null | tr -d '\r')"
-localappdata="$(winepath -u "$localappdata_win" 2>/dev/null)"
+# The folder a variable of the prefix's environment names (%APPDATA%, ...), as a Unix path.
+folder_of() { winepath -u "$(wine cmd /c echo "$1" 2>/dev/null | tr -d '\r')" 2>/dev/null; }
+localappdata="$(folder_of %LOCALAPPDATA%)"
 [ -n "$localappdata" ] || fail "no %LOCALAPPDATA% in the Wine prefix"
+localappdata_win="$(winepath -w "$localappdata")"
 pass "Wine prefix at $WINEPREFIX, Windows 10, LOCALAPPDATA $localappdata_win"
 
 # --- The unit tests that need no window. ---
@@ -100,6 +114,33 @@ if [ -n "$prefix" ] && [ -d "$prefix/bin" ]; then
 else
     fail "the dependency prefix named in $out/prefix is missing: build again with scripts/build-windows.sh"
 fi
+
+# --- What the shell shows of the executable: the program's own icon file, and its version. ---
+exe="$out/Zenthra/zenthra.exe"
+wrestool -x -t 14 "$exe" >"$scratch/exe.ico" 2>"$scratch/wrestool.log" || fail "wrestool cannot read $exe"
+icon_file="$out/build/resources/pictures/zenthra.ico"
+# The same images in the same sizes and order (wrestool pads the file it rebuilds with zeros).
+python3 - "$scratch/exe.ico" "$icon_file" <<'PY' || fail "zenthra.exe's icon is not $icon_file"
+import struct, sys
+def images(path):
+    data = open(path, "rb").read()
+    count = struct.unpack_from("<HHH", data)[2]
+    entries = [struct.unpack_from("<BBBBHHII", data, 6 + 16 * i) for i in range(count)]
+    return [(e[0], e[1], e[5], data[e[7]:e[7] + e[6]]) for e in entries]
+carried, own = images(sys.argv[1]), images(sys.argv[2])
+if carried != own:
+    sys.exit(f"the executable's icon has {[(w or 256) for w, *_ in carried]}, the program's {[(w or 256) for w, *_ in own]}")
+PY
+version="$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$out/build/CMakeCache.txt")"
+wrestool -x --raw -t 16 "$exe" >"$scratch/exe.version" 2>>"$scratch/wrestool.log"
+python3 - "$scratch/exe.version" "$version" <<'PY' || fail "zenthra.exe's version information is wrong or missing"
+import re, sys
+text = open(sys.argv[1], "rb").read().decode("utf-16-le", "replace")
+for key, value in (("ProductName", "Zenthra"), ("FileVersion", sys.argv[2]), ("OriginalFilename", "zenthra.exe")):
+    if not re.search(key + "\0+" + re.escape(value) + "\0", text):
+        sys.exit(f"{key} is not {value}")
+PY
+pass "zenthra.exe carries the program's icon ($(icotool -l "$icon_file" | wc -l) sizes) and version $version"
 
 # --- The program, from a folder named outside any ANSI code page, with a plain picture to show. ---
 app="$scratch/Zenthra-$(printf '\u00fc\u0107\u0444-\u97f3\u697d')"
@@ -266,27 +307,52 @@ program_pid=""
 [ $status -eq 0 ] || fail "File > Exit ended the program with status $status"
 pass "File > Exit: status 0"
 
-# --- The installer. ---
+# --- The installer, for the user and then for everyone. ---
 setup="$(ls "$out"/zenthra-*-setup.exe 2>/dev/null | head -n 1)"
 [ -n "$setup" ] || fail "no installer in $out"
-rm -rf "$localappdata/Zenthra"
-wine "$setup" /S >"$scratch/setup.log" 2>&1 || fail "the installer failed"
-wineserver -w
-installed="$(find "$WINEPREFIX/drive_c" -iname zenthra.exe -path '*Programs*' | head -n 1)"
-[ -n "$installed" ] || fail "the installer put no zenthra.exe under the user's Programs folder"
-find "$WINEPREFIX/drive_c" -iname 'Zenthra.lnk' | grep -q . || fail "no Start-menu entry"
-pass "installed silently: $installed"
-(cd "$(dirname "$installed")" && exec wine ./zenthra.exe) >"$scratch/installed.log" 2>&1 &
-program_pid=$!
-poll 90 find_window || { running; fail "the installed program shows no window"; }
-poll 20 test -f "$localappdata/Zenthra/sounds/sample.mp3" || fail "the installed program made no %LOCALAPPDATA%\\Zenthra with the samples"
-pass "the installed program made $localappdata_win\\Zenthra: $(cd "$localappdata/Zenthra" && ls -d */ | tr '\n' ' ')"
-stop_program "$program_pid" 30
-program_pid=""
-wineserver -w
-wine "$(dirname "$installed")/uninstall.exe" /S >"$scratch/uninstall.log" 2>&1
-removed() { [ ! -e "$installed" ] && [ ! -e "$(dirname "$installed")" ]; }
-poll 60 removed || fail "the uninstaller left $(dirname "$installed")"
-[ -d "$localappdata/Zenthra/messages" ] || fail "the uninstaller took the user's folder along"
-pass "uninstalled: the program is gone, $localappdata_win\\Zenthra stays"
+uninstall_key='Software\Microsoft\Windows\CurrentVersion\Uninstall\Zenthra'
+registered() { wine reg query "$1\\$uninstall_key" /v "$2" 2>/dev/null | tr -d '\r' | sed -n "s/^ *$2 *REG_SZ *//p"; }
+# install_round WHO OPTIONS PROGRAM_FOLDER START_MENU_FOLDER HIVE: installs silently with OPTIONS,
+# finds the program, its Start-menu entry and its registry entry where they belong, starts the installed
+# program, which makes %LOCALAPPDATA%\Zenthra with the samples, then runs the uninstaller as a user would
+# from the program's folder (no options) and finds the program, the entry and the key gone and the user's
+# folder still there.
+install_round() {
+    local who=$1 options=$2 program=$3 menu=$4 hive=$5
+    local installed="$program/zenthra.exe" entry="$menu/Zenthra.lnk"
+    rm -rf "$localappdata/Zenthra"
+    # shellcheck disable=SC2086 # the options are words
+    wine "$setup" /S $options >"$scratch/setup.log" 2>&1 || fail "$who: the installer failed"
+    wineserver -w
+    [ -f "$installed" ] || fail "$who: the installer put no zenthra.exe in $program: $(find "$WINEPREFIX/drive_c" -iname zenthra.exe)"
+    [ -f "$entry" ] || fail "$who: no Start-menu entry in $menu: $(find "$WINEPREFIX/drive_c" -iname Zenthra.lnk)"
+    local place uninstall
+    place="$(winepath -w "$program")"
+    uninstall="$(registered "$hive" QuietUninstallString)"
+    [ "$(registered "$hive" InstallLocation)" = "$place" ] && [[ "$uninstall" == "\"$place\\uninstall.exe\" "* ]] ||
+        fail "$who: the uninstall entry in $hive names '$(registered "$hive" InstallLocation)' and '$uninstall'"
+    pass "$who: installed silently in $program, Start-menu entry and uninstall entry ($hive) made"
+    (cd "$program" && exec wine ./zenthra.exe) >"$scratch/installed.log" 2>&1 &
+    program_pid=$!
+    poll 90 find_window || { running; fail "$who: the installed program shows no window"; }
+    poll 20 test -f "$localappdata/Zenthra/sounds/sample.mp3" ||
+        fail "$who: the installed program made no %LOCALAPPDATA%\\Zenthra with the samples"
+    pass "$who: the installed program made $localappdata_win\\Zenthra: $(cd "$localappdata/Zenthra" && ls -d */ | tr '\n' ' ')"
+    stop_program "$program_pid" 30
+    program_pid=""
+    wineserver -w
+    wine "$program/uninstall.exe" /S >"$scratch/uninstall.log" 2>&1
+    left() {
+        [ -e "$program" ] && echo -n " $program"
+        [ -e "$entry" ] && echo -n " $entry"
+        [ -n "$(registered "$hive" DisplayName)" ] && echo -n " the key in $hive"
+    }
+    removed() { [ -z "$(left)" ]; }
+    poll 60 removed || fail "$who: the uninstaller left$(left)"
+    [ -d "$localappdata/Zenthra/messages" ] || fail "$who: the uninstaller took the user's folder along"
+    pass "$who: uninstalled: the program, its entry and its key are gone, $localappdata_win\\Zenthra stays"
+}
+install_round "per user" "" "$localappdata/Programs/Zenthra" "$(folder_of '%APPDATA%')/Microsoft/Windows/Start Menu/Programs" HKCU
+install_round "for everyone" /AllUsers "$(folder_of '%ProgramW6432%')/Zenthra" \
+    "$(folder_of '%ProgramData%')/Microsoft/Windows/Start Menu/Programs" HKLM
 echo "PASS"

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs what Zenthra needs, builds it and runs the whole test suite, then again under AddressSanitizer
 # and UndefinedBehaviorSanitizer (ZENTHRA_SKIP_ASAN=1 leaves that second pass out, for a quicker run by hand),
-# then the audio engine's tests and benchmarks under ThreadSanitizer (ZENTHRA_SKIP_TSAN=1 leaves that out).
+# then the audio engine's tests and benchmarks under ThreadSanitizer (ZENTHRA_SKIP_TSAN=1 leaves that out),
+# then Zenthra for Windows, built and tested under Wine where its libraries are cached (ZENTHRA_SKIP_WINDOWS=1
+# leaves that out).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${ZENTHRA_BUILD_DIR:-$root/build}"
@@ -51,4 +53,28 @@ if [ "${ZENTHRA_SKIP_TSAN:-0}" != 1 ]; then
     exit 1
   fi
   stamp "thread sanitizer tests"
+fi
+
+# Zenthra for Windows, cross-built and tested under Wine, only where the libraries it is built against are
+# already in the cache: building them is a first build's business (scripts/build-windows.sh), not this run's.
+if [ "${ZENTHRA_SKIP_WINDOWS:-0}" != 1 ]; then
+  rc=0
+  ZENTHRA_WINDOWS_JOBS="${ZENTHRA_WINDOWS_JOBS:-$(nproc)}" bash "$root/scripts/build-windows.sh" --if-cached || rc=$?
+  if [ "$rc" -eq 77 ]; then
+    echo "Windows build and tests skipped: its dependency prefix is not cached (above); scripts/build-windows.sh builds it"
+  elif [ "$rc" -ne 0 ]; then
+    echo "the Windows build failed with status $rc" >&2
+    exit 1
+  else
+    stamp "windows build"
+    rc=0
+    bash "$root/scripts/test-windows.sh" || rc=$?
+    if [ "$rc" -eq 77 ]; then
+      echo "Windows tests skipped (above)"
+    elif [ "$rc" -ne 0 ]; then
+      echo "the Windows tests failed" >&2
+      exit 1
+    fi
+  fi
+  stamp "windows tests"
 fi

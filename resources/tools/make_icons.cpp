@@ -1,5 +1,10 @@
 // Paints the program icon (a glowing Z over a meadow at twilight) in every size the window uses, and the two
-// 16 x 16 menu glyphs (a traffic light, a round red stop sign), as PNG files with transparency.
+// 16 x 16 menu glyphs (a traffic light, a round red stop sign), as PNG files with transparency; and the icon
+// file that Windows shows for the executable, zenthra.ico, holding those same PNG images and a 256-pixel one
+// for the shell's largest views.
+#include <QBuffer>
+#include <QByteArray>
+#include <QFile>
 #include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
@@ -8,6 +13,8 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -147,12 +154,53 @@ QImage paintStopSign()
     return reduce(big, 16);
 }
 
-bool save(const QImage &image, const std::string &path)
+QByteArray png(const QImage &image)
 {
-    if (image.save(QString::fromStdString(path), "PNG"))
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+bool save(const QByteArray &bytes, const std::string &path)
+{
+    QFile file(QString::fromStdString(path));
+    if (!bytes.isEmpty() && file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.flush())
         return true;
     std::fprintf(stderr, "make_icons: cannot write %s\n", path.c_str());
     return false;
+}
+
+void putLittleEndian(QByteArray &out, quint32 value, int bytes)
+{
+    for (int i = 0; i < bytes; ++i)
+        out.append(char((value >> (8 * i)) & 0xFF));
+}
+
+// An icon file whose images are PNGs, as Windows reads them since Vista: a six-byte header, a sixteen-byte
+// entry for each image (a side of 256 is written as 0), then the images, in the entries' order.
+QByteArray iconFile(const std::vector<std::pair<int, QByteArray>> &images)
+{
+    QByteArray out;
+    putLittleEndian(out, 0, 2); // reserved
+    putLittleEndian(out, 1, 2); // an icon, not a cursor
+    putLittleEndian(out, quint32(images.size()), 2);
+    quint32 offset = quint32(6 + 16 * images.size());
+    for (const auto &[size, bytes] : images) {
+        putLittleEndian(out, size >= 256 ? 0 : quint32(size), 1); // width
+        putLittleEndian(out, size >= 256 ? 0 : quint32(size), 1); // height
+        putLittleEndian(out, 0, 1);                               // no palette
+        putLittleEndian(out, 0, 1);                               // reserved
+        putLittleEndian(out, 1, 2);                               // planes
+        putLittleEndian(out, 32, 2);                              // bits a pixel
+        putLittleEndian(out, quint32(bytes.size()), 4);
+        putLittleEndian(out, offset, 4);
+        offset += quint32(bytes.size());
+    }
+    for (const auto &image : images)
+        out.append(image.second);
+    return out;
 }
 
 } // namespace
@@ -165,9 +213,13 @@ int main(int argc, char **argv)
     }
     const std::string folder = std::string(argv[1]) + "/";
     bool ok = true;
-    for (int size : {16, 24, 32, 48, 64, 72})
-        ok = save(paintIcon(size), folder + "icon-" + std::to_string(size) + ".png") && ok;
-    ok = save(paintTrafficLight(), folder + "glyph-start.png") && ok;
-    ok = save(paintStopSign(), folder + "glyph-stop.png") && ok;
+    std::vector<std::pair<int, QByteArray>> icons;
+    for (int size : {16, 24, 32, 48, 64, 72, 256}) {
+        icons.emplace_back(size, png(paintIcon(size)));
+        ok = save(icons.back().second, folder + "icon-" + std::to_string(size) + ".png") && ok;
+    }
+    ok = save(iconFile(icons), folder + "zenthra.ico") && ok;
+    ok = save(png(paintTrafficLight()), folder + "glyph-start.png") && ok;
+    ok = save(png(paintStopSign()), folder + "glyph-stop.png") && ok;
     return ok ? 0 : 1;
 }

@@ -2,15 +2,24 @@
 # Cross-builds the libraries Zenthra needs on Windows, as DLLs, from Debian's own source packages with their
 # Debian patches applied, into a prefix under the user's cache folder. The prefix is named after the package
 # versions and this script's own hash, so a change to either builds a new prefix and an unchanged pair reuses
-# the old one. Prints the prefix's path as its last line.
+# the old one: the hash is of the script's text alone, so every clone of the project, wherever it lies, finds
+# the same prefix. Prints the prefix's path as its last line.
+#
+# With --cached-only nothing is built: the prefix's path when it is complete, else exit status 77 and why.
 #
 # The machine's apt configuration is left alone: the deb-src entries, the package lists and apt's caches live
 # in a private folder under the cache and are passed to apt with -o options.
 set -euo pipefail
+cached_only=0
+[ "${1:-}" = --cached-only ] && cached_only=1
 here="$(cd "$(dirname "$0")" && pwd)"
 cache="${ZENTHRA_WINDOWS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/zenthra-windows}"
 jobs="${ZENTHRA_WINDOWS_JOBS:-2}"
 host=x86_64-w64-mingw32
+if [ $cached_only = 1 ] && ! compgen -G "$cache/prefix-*/.complete" >/dev/null; then
+  echo "no dependency prefix has been built in $cache" >&2
+  exit 77
+fi
 mkdir -p "$cache"
 
 # --- Private apt: only deb-src entries, only in our folder. ---------------------------------------------------
@@ -43,12 +52,16 @@ for p in "${packages[@]}"; do
       /^Package: /{pkg=$2} /^Version: /{ if (pkg==p) print $2 }' | sort -V | tail -n1)"
   [ -n "${version[$p]}" ] || { echo "no source package $p in the private lists" >&2; exit 1; }
 done
-key="$( { for p in "${packages[@]}"; do echo "$p=${version[$p]}"; done; sha256sum "$here/deps.sh" "$here/toolchain.cmake"; } \
+key="$( { for p in "${packages[@]}"; do echo "$p=${version[$p]}"; done; cat "$here/deps.sh" "$here/toolchain.cmake"; } \
         | sha256sum | cut -c1-16)"
 prefix="$cache/prefix-$key"
 if [ -f "$prefix/.complete" ]; then
   echo "$prefix"
   exit 0
+fi
+if [ $cached_only = 1 ]; then
+  echo "no complete dependency prefix for these package versions and this deps.sh in $cache (it would be $prefix)" >&2
+  exit 77
 fi
 
 src="$cache/src"

@@ -34,8 +34,18 @@ Function .onInit
   !insertmacro MULTIUSER_INIT
 FunctionEnd
 
+; Whatever its command line says (nothing, when started by hand from the program's folder), the uninstaller
+; works in the mode its own installation was made in, the one whose entry names this folder: the uninstaller
+; of an installation for everyone must take the all-users Start-menu entry and registry key along.
 Function un.onInit
   !insertmacro MULTIUSER_UNINIT
+  ReadRegStr $0 HKLM "${APPKEY}" "InstallLocation"
+  ReadRegStr $1 HKCU "${APPKEY}" "InstallLocation"
+  ${If} $0 == $INSTDIR
+    Call un.MultiUser.InstallMode.AllUsers
+  ${ElseIf} $1 == $INSTDIR
+    Call un.MultiUser.InstallMode.CurrentUser
+  ${EndIf}
 FunctionEnd
 
 Section "Zenthra"
@@ -49,6 +59,7 @@ Section "Zenthra"
   WriteRegStr SHCTX "${APPKEY}" "DisplayVersion" "${VERSION}"
   WriteRegStr SHCTX "${APPKEY}" "Publisher" "The Zenthra developers"
   WriteRegStr SHCTX "${APPKEY}" "DisplayIcon" "$INSTDIR\zenthra.exe"
+  WriteRegStr SHCTX "${APPKEY}" "InstallLocation" "$INSTDIR"
   WriteRegStr SHCTX "${APPKEY}" "UninstallString" '"$INSTDIR\uninstall.exe" /$MultiUser.InstallMode'
   WriteRegStr SHCTX "${APPKEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /$MultiUser.InstallMode /S'
   WriteRegDWORD SHCTX "${APPKEY}" "NoModify" 1

@@ -96,6 +96,7 @@ private slots:
     void iconComesInEverySizeWithTransparency_data();
     void iconComesInEverySizeWithTransparency();
     void windowIconOffersEverySize();
+    void windowsIconFileHoldsTheWindowIconAndALargerOne();
     void glyphsShowTheirSignals_data();
     void glyphsShowTheirSignals();
 
@@ -166,6 +167,45 @@ void TestResources::windowIconOffersEverySize()
     const QList<QSize> sizes = icon.availableSizes();
     for (int size : IconSizes)
         QVERIFY2(sizes.contains(QSize(size, size)), qPrintable(QString::number(size)));
+}
+
+// The icon file the Windows executable carries: a directory entry for each image with its true size and
+// length, the images one after the other behind the directory, each the very PNG the window shows at that
+// size, and one of 256 pixels (written as 0 in the directory) for the shell's largest views.
+void TestResources::windowsIconFileHoldsTheWindowIconAndALargerOne()
+{
+    const QByteArray ico = readAll(QStringLiteral(ZENTHRA_ICON_FILE));
+    QVERIFY2(ico.size() > 6, ZENTHRA_ICON_FILE " is missing");
+    auto number = [&ico](qsizetype at, int bytes) {
+        quint32 value = 0;
+        for (int i = bytes - 1; i >= 0; --i)
+            value = value << 8 | uchar(ico.at(at + i));
+        return value;
+    };
+    QCOMPARE(number(0, 2), 0u);
+    QCOMPARE(number(2, 2), 1u); // an icon, not a cursor
+    const int count = int(number(4, 2));
+    QCOMPARE(count, int(std::size(IconSizes)) + 1);
+    QVERIFY(ico.size() >= 6 + 16 * count);
+    QList<int> sizes;
+    quint32 next = 6 + 16 * count;
+    for (int i = 0; i < count; ++i) {
+        const qsizetype entry = 6 + 16 * i;
+        const int side = number(entry, 1) == 0 ? 256 : int(number(entry, 1));
+        QCOMPARE(number(entry + 1, 1), number(entry, 1)); // square
+        QCOMPARE(number(entry + 6, 2), 32u);              // bits a pixel
+        const quint32 length = number(entry + 8, 4);
+        QCOMPARE(number(entry + 12, 4), next);
+        QVERIFY(next + length <= quint32(ico.size()));
+        const QByteArray png = ico.mid(next, length);
+        next += length;
+        QCOMPARE(QImage::fromData(png, "PNG").size(), QSize(side, side));
+        if (side != 256)
+            QVERIFY2(png == readAll(iconResource(side)), qPrintable(QString::number(side)));
+        sizes.append(side);
+    }
+    QCOMPARE(next, quint32(ico.size()));
+    QCOMPARE(sizes, QList<int>({16, 24, 32, 48, 64, 72, 256}));
 }
 
 void TestResources::glyphsShowTheirSignals_data()
