@@ -297,7 +297,7 @@ public:
     {
         m_core->setOutputLead(device->lead());
         if (device->lead() > 0)
-            m_core->mixer.rewriteAhead(device->changeMargin(), &Engine::kickOutput, this);
+            m_core->mixer.rewriteAhead(device->changeMargin(), m_core->history, &Engine::kickOutput, this);
         device->watchLoss(&Engine::kickOutput, this);
         m_device = std::move(device);
         m_withDevice = true;

@@ -1,12 +1,12 @@
 // serveroutput.cpp: the output as a stream on the PulseAudio server (PipeWire's pulse server serves it too).
 //
-// What the server spends follows how far ahead of the listener it is allowed to mix: with a short buffer
-// it wakes and mixes in small pieces many times a second. The stream therefore holds half a second, of
-// which the server keeps most in its own mix, and asks for more a tenth of a second at a time; and a
-// change (a play, a stop, a seek, the volume) is not left to wait behind that half second: the mixer
-// steps back to a few milliseconds after the frame being heard, and what the server holds from there
-// on is written again (the server takes the frames back from its mix). With every track stopped the
-// stream is corked and nothing on either side wakes for it.
+// What the server spends follows how far ahead of the listener its sink mixes: the sink wakes, mixes
+// and asks the stream for more about once per that span. The stream therefore holds a second and a
+// half, of which the server mixes a second ahead (the buffer less two requests), and asks for more a
+// quarter of a second at a time; and a change (a play, a stop, a seek, the volume) is not left to wait
+// behind that: the mixer steps back to a few milliseconds after the frame being heard, and what the
+// server holds from there on is written again (the server takes the frames back from its mix). With
+// every track stopped the stream is corked and nothing on either side wakes for it.
 // The write callback keeps the rules stated at the top of device.cpp: it renders the mixer straight into
 // the server's buffer.
 #include "device.h"
@@ -20,8 +20,11 @@ namespace zenthra::engine {
 
 namespace {
 
-constexpr unsigned kBufferMs = 500;  // what the stream holds ahead of the listener, with the server's own mix
-constexpr unsigned kRequestMs = 100; // how much it asks for at a time
+constexpr unsigned kBufferMs = 1500; // what the stream holds ahead of the server's own mix
+constexpr unsigned kRequestMs = 250; // how much it asks for at a time
+// The stream's clock is asked again after a request once the last answer is this old: between answers it
+// is carried on by the steady clock, which keeps within a few frames of the server's over a second.
+constexpr int64_t kClockAskNs = 1000000000;
 // A change is heard this long after the frame being heard: time for the rewritten frames to reach the
 // server and for the server to take its own mix back.
 constexpr unsigned kChangeMarginMs = 30;
@@ -175,6 +178,7 @@ private:
         pa_operation *op = pa_stream_update_timing_info(m_stream, &ServerOutput::onAnswer, this);
         if (!op)
             return;
+        m_clockAskedNs = steadyNowNs();
         m_timedOut = false;
         m_timer = pa_context_rttime_new(m_context, pa_rtclock_now() + kAnswerWait, &ServerOutput::onTimeout, this);
         waitUntil([this, op] { return readiness(pa_operation_get_state(op) != PA_OPERATION_RUNNING, !m_lost.load()); });
@@ -282,10 +286,20 @@ private:
             return false;
         api->time_free(m_timer);
         m_timer = nullptr;
-        // Corked once the mixer has rendered nothing for the whole buffer and a half: by then the last
-        // frames heard have left the server's buffer.
+        // The lead: what the stream holds (the buffer the server granted) and what the server mixes ahead
+        // of it, the latency it set its sink to for this stream, which its first answer about the
+        // playback tells. Without an answer, the server is taken to mix as far ahead as the buffer.
+        size_t buffer = 0;
         if (const pa_buffer_attr *granted = pa_stream_get_buffer_attr(m_stream))
-            m_leadFrames = granted->tlength / kFrameBytes;
+            buffer = granted->tlength / kFrameBytes;
+        size_t sink = buffer;
+        refreshHeard();
+        const pa_timing_info *timing = pa_stream_get_timing_info(m_stream);
+        if (timing && timing->configured_sink_usec > 0)
+            sink = static_cast<size_t>(timing->configured_sink_usec * static_cast<uint64_t>(m_rate) / PA_USEC_PER_SEC);
+        m_leadFrames = buffer + sink;
+        // Corked once the mixer has rendered nothing for the lead and a half: by then the last frames
+        // heard have left the server's buffer and its mix.
         m_idleFrames = m_leadFrames + m_leadFrames / 2;
         return true;
     }
@@ -322,12 +336,16 @@ private:
         pa_threaded_mainloop_signal(self->m_loop, 0);
     }
 
-    // The server asks for `bytes` more; then the clock is read again.
+    // The server asks for `bytes` more; then the clock is read again, if its last answer is old.
     static void onWrite(pa_stream *stream, size_t bytes, void *userdata)
     {
         auto *self = static_cast<ServerOutput *>(userdata);
         self->writeMix(stream, bytes, -1);
-        dropOperation(pa_stream_update_timing_info(stream, &ServerOutput::onTiming, self));
+        const int64_t now = steadyNowNs();
+        if (now - self->m_clockAskedNs >= kClockAskNs) {
+            self->m_clockAskedNs = now;
+            dropOperation(pa_stream_update_timing_info(stream, &ServerOutput::onTiming, self));
+        }
     }
 
     Mixer &m_mixer;
@@ -344,6 +362,7 @@ private:
     size_t m_leadFrames = 0;
     uint64_t m_idleFrames = 0;
     std::atomic<bool> m_lost {false};
+    int64_t m_clockAskedNs = 0; // when the stream's clock was last asked (mainloop locked)
 };
 
 } // namespace
