@@ -118,7 +118,7 @@ public:
 
     void pauseWhenIdle() override
     {
-        if (m_corked || m_lost.load() || m_mixer.anyPlaying() || m_mixer.silentFrames() < m_idleFrames)
+        if (m_corked || m_lost.load() || m_mixer.anyPlaying() || !everythingHeard())
             return;
         pa_threaded_mainloop_lock(m_loop);
         dropOperation(pa_stream_cork(m_stream, 1, nullptr, nullptr));
@@ -298,10 +298,21 @@ private:
         if (timing && timing->configured_sink_usec > 0)
             sink = static_cast<size_t>(timing->configured_sink_usec * static_cast<uint64_t>(m_rate) / PA_USEC_PER_SEC);
         m_leadFrames = buffer + sink;
-        // Corked once the mixer has rendered nothing for the lead and a half: by then the last frames
-        // heard have left the server's buffer and its mix.
-        m_idleFrames = m_leadFrames + m_leadFrames / 2;
         return true;
+    }
+
+    // Whether the listener has heard the last frame that sounds, and a change's margin more (the clock
+    // is an estimate): what the stream and the server still hold ahead is all silence.
+    bool everythingHeard()
+    {
+        uint64_t written = 0;
+        uint64_t silent = 0;
+        {
+            std::lock_guard mix(m_mixer.lock());
+            written = m_mixer.written();
+            silent = m_mixer.silentFrames();
+        }
+        return m_mixer.heardOut() + silent >= written + changeMargin();
     }
 
     void markLost()
@@ -360,7 +371,6 @@ private:
     int m_rate = 0;
     uint64_t m_base = 0;                // the mixer's output frame at the stream's first byte
     size_t m_leadFrames = 0;
-    uint64_t m_idleFrames = 0;
     std::atomic<bool> m_lost {false};
     int64_t m_clockAskedNs = 0; // when the stream's clock was last asked (mainloop locked)
 };
