@@ -22,8 +22,9 @@ namespace {
 
 constexpr unsigned kBufferMs = 1500; // what the stream holds ahead of the server's own mix
 constexpr unsigned kRequestMs = 250; // how much it asks for at a time
-// The stream's clock is asked again after a request once the last answer is this old: between answers it
-// is carried on by the steady clock, which keeps within a few frames of the server's over a second.
+// After a request the stream's clock is asked again when it was last asked this long ago or more: between
+// answers it is carried on by the steady clock, which keeps within a few frames of the server's over a
+// second.
 constexpr int64_t kClockAskNs = 1000000000;
 // A change is heard this long after the frame being heard: time for the rewritten frames to reach the
 // server and for the server to take its own mix back.
