@@ -11,7 +11,10 @@
 #
 # Each row: utime + stime from /proc of the player and of the server's processes over the measurement
 # (after five seconds for start-up), in seconds a minute, and the RMS of three seconds of the null sink's
-# monitor recorded before it, to show that the track is heard.
+# monitor recorded before it, to show that the track is heard. The server's time in clock ticks is too
+# coarse to compare a player that costs it a few hundredths of a second a minute with another, so it is
+# given again to the millisecond: the run time the scheduler counted for each of its threads (which live
+# as long as the server).
 #
 # Usage: bash bench/soundserver/program.sh [seconds per measurement, default 60] [all | pulse | pipewire]
 # The second argument takes only the PulseAudio rows or only the PipeWire ones (default: all). With
@@ -70,6 +73,12 @@ cpu_of() {
   awk -v t="$total" -v k="$tick" 'BEGIN {printf "%.3f", t / k}'
 }
 
+# Run time in seconds (to the nanosecond) of the threads of the processes given, comma-separated.
+run_time_of() {
+  local p
+  for p in ${1//,/ }; do cat /proc/"$p"/task/*/schedstat 2>/dev/null; done | awk '{t += $1} END {printf "%.6f", t / 1e9}'
+}
+
 # RMS of three seconds of the null sink's monitor (16-bit samples), or "-" with no server.
 monitor_rms() {
   [ -n "${PULSE_SERVER:-}" ] || { echo "-"; return; }
@@ -88,23 +97,26 @@ measure() {
   sleep 5
   local rms
   rms="$(monitor_rms)"
-  local p0 s0=0 p1 s1=0
+  local p0 s0=0 r0=0 p1 s1=0 r1=0
   p0="$(cpu_of "$player")"
-  [ -z "$server" ] || s0="$(cpu_of "$server")"
+  [ -z "$server" ] || { s0="$(cpu_of "$server")"; r0="$(run_time_of "$server")"; }
   sleep "$seconds"
   p1="$(cpu_of "$player")"
-  [ -z "$server" ] || s1="$(cpu_of "$server")"
+  [ -z "$server" ] || { s1="$(cpu_of "$server")"; r1="$(run_time_of "$server")"; }
   kill "$player" 2>/dev/null || true
   wait "$player" 2>/dev/null || true
-  awk -v l="$label" -v p0="$p0" -v p1="$p1" -v s0="$s0" -v s1="$s1" -v d="$seconds" -v r="$rms" -v srv="$server" \
-    'BEGIN {printf "| %-24s | %6.2f | %s | %s |\n", l, (p1 - p0) * 60 / d, srv == "" ? "     -" : sprintf("%6.2f", (s1 - s0) * 60 / d), r}'
+  awk -v l="$label" -v p0="$p0" -v p1="$p1" -v s0="$s0" -v s1="$s1" -v r0="$r0" -v r1="$r1" -v d="$seconds" \
+    -v r="$rms" -v srv="$server" \
+    'BEGIN {printf "| %-24s | %6.2f | %s | %s | %s |\n", l, (p1 - p0) * 60 / d,
+            srv == "" ? "     -" : sprintf("%6.2f", (s1 - s0) * 60 / d),
+            srv == "" ? "      -" : sprintf("%7.3f", (r1 - r0) * 60 / d), r}'
 }
 
 program=(env DISPLAY="$display" QT_QPA_PLATFORM=xcb NO_AT_BRIDGE=1 "$build/zenthra")
 
 echo "CPU in seconds a minute over $seconds s; monitor RMS of 3 s while playing"
-echo "| output                   | player | server | monitor RMS |"
-echo "|---|---|---|---|"
+echo "| output                   | player | server | server, run time | monitor RMS |"
+echo "|---|---|---|---|---|"
 
 [ "$rows" != all ] || measure "SDL dummy" "" env SDL_AUDIODRIVER=dummy "${program[@]}"
 
