@@ -34,8 +34,8 @@ if [ "${ZENTHRA_SKIP_TSAN:-0}" != 1 ]; then
   tsan="${ZENTHRA_TSAN_BUILD_DIR:-$root/build-tsan}"
   cmake -S "$root" -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZENTHRA_TSAN=ON
   cmake --build "$tsan" -j "$(nproc)" --target tst_enginedecoders tst_mpegframe tst_mixerrewind tst_engineplayback \
-    tst_soundserver tst_tsansuppressions tsanprobe tsanqtprobe tst_enginedisk tst_enginelistening tst_enginestall \
-    engine_stall_exit bench_engine engine_soak
+    tst_soundserver tst_soundserverformat tst_tsansuppressions tsanprobe tsanqtprobe tst_enginedisk \
+    tst_enginelistening tst_enginestall engine_stall_exit bench_engine engine_soak
   stamp "thread sanitizer build"
   # Without address randomisation: ThreadSanitizer's fixed memory layout does not fit every kernel's
   # randomised mappings (it stops with "unexpected memory mapping" where the kernel randomises more).

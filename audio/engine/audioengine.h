@@ -72,8 +72,11 @@ DWORD BASS_GetVersion(void);
 /**
  * Opens the output device and starts the engine's mixer.
  *  device: -1 for the system's default output (1 names the same device); every other number is refused.
- *  freq:   the output sample rate in Hz, 8000 to 192000; the output is always stereo with a period of
- *          about 10 ms, so that playback starts promptly.
+ *  freq:   the output sample rate in Hz, 8000 to 192000, where the sound server or the device does not
+ *          tell its own: the output plays at the server's default sink's rate or the device's own, in
+ *          floating point where that is floating point or deeper than 16 bits, so that each stream is
+ *          converted once at most.  The output is always stereo with a period of about 10 ms, so that
+ *          playback starts promptly.
  *  flags, win, clsid: accepted and ignored (the output needs no window).
  * Returns TRUE on success.  On failure returns FALSE and sets:
  *  BASS_ERROR_ALREADY  when the engine is already initialised;
@@ -233,6 +236,14 @@ BOOL ZenthraEngine_InitNoDevice(DWORD freq);
  * open, BASS_ERROR_ILLPARAM when out is null.
  */
 BOOL ZenthraEngine_Render(int16_t *out, DWORD frames);
+
+/**
+ * For tests: the rate the engine's output plays at, and whether it takes floating-point samples (FALSE:
+ * 16-bit).  With a device that is the server's or the device's own where they tell it, and the rate given
+ * to BASS_Init otherwise; without one (ZenthraEngine_InitNoDevice), the rate given and 16 bits.  Either
+ * pointer may be null.  Returns TRUE; FALSE with BASS_ERROR_INIT when not initialised.
+ */
+BOOL ZenthraEngine_GetOutputFormat(DWORD *freq, BOOL *floating);
 
 /**
  * For tests and benchmarks: waits until every playing stream is open, has landed its moves and is read

@@ -15,15 +15,18 @@
 #include <SDL.h>
 
 #include <cstdlib>
+#include <cstring>
 
 namespace zenthra::engine {
 
 namespace {
 
-void SDLCALL audioCallback(void *userdata, Uint8 *stream, int len)
+SDL_AudioFormat sdlFormat(SampleFormat sample) { return sample == SampleFormat::Float32 ? AUDIO_F32SYS : AUDIO_S16SYS; }
+
+// The format that loses nothing on the way to SDL's `format`.
+SampleFormat losslessFor(SDL_AudioFormat format)
 {
-    auto *mixer = static_cast<Mixer *>(userdata);
-    mixer->render(reinterpret_cast<int16_t *>(stream), static_cast<size_t>(len) / (2 * sizeof(int16_t)));
+    return losslessFormat(SDL_AUDIO_BITSIZE(format), SDL_AUDIO_ISFLOAT(format));
 }
 
 // The largest power of two frames not above a hundredth of a second: about 10 ms per period, so that a
@@ -39,7 +42,11 @@ Uint16 periodFrames(int freq)
 class SdlOutput final : public OutputDevice
 {
 public:
-    static std::unique_ptr<OutputDevice> open(Mixer &mixer, int freq)
+    // In `asked`, or with `follow` at the device's own rate and a format that loses nothing on the way
+    // to it, where SDL tells them: the default device's own format where the driver knows it (SDL's
+    // PipeWire and WASAPI drivers), and else whatever the driver chooses when allowed to change the rate
+    // and the format (the disk and dummy drivers take what is asked).
+    static std::unique_ptr<OutputDevice> open(Mixer &mixer, OutputFormat asked, bool follow)
     {
         std::unique_ptr<SdlOutput> device(new SdlOutput(mixer));
         // SDL's audio brings its event subsystem along, which would catch SIGINT and SIGTERM for an event
@@ -51,19 +58,40 @@ public:
             return nullptr;
         device->m_subsystem = true;
 
-        SDL_AudioSpec want {};
-        want.freq = freq;
-        want.format = AUDIO_S16SYS;
-        want.channels = 2;
-        want.samples = periodFrames(freq);
-        want.callback = audioCallback;
-        want.userdata = &mixer;
+        OutputFormat want = asked;
+        int allowed = 0;
+        if (follow) {
+            SDL_AudioSpec own {};
+            char *name = nullptr;
+            // Not asked of SDL's PulseAudio driver: SDL 2.26 reads the default sink's name there while its
+            // hotplug thread may free it (a server's change replaces it), which ThreadSanitizer reports
+            // as a race within SDL. That driver takes the rate and format asked, and the server converts.
+            const char *driver = SDL_GetCurrentAudioDriver();
+            const bool asks = driver == nullptr || std::strcmp(driver, "pulseaudio") != 0;
+            if (asks && SDL_GetDefaultAudioInfo(&name, &own, 0) == 0) {
+                want.sample = losslessFor(own.format);
+                if (engineRate(own.freq)) // else SDL converts from the rate asked
+                    want.rate = own.freq;
+            }
+            SDL_free(name);
+            allowed = SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_FORMAT_CHANGE;
+        }
         SDL_AudioSpec have {};
-        // No changes allowed: SDL converts to whatever the hardware wants, so the mixer always renders
-        // exactly the format asked for.
-        device->m_id = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-        if (device->m_id == 0)
+        if (!device->openDevice(want, allowed, have))
             return nullptr;
+        // The mixer renders 16-bit integers or floating point alone: a driver that chose another format
+        // (or a rate beyond the engine's) is opened again at the nearest the mixer renders, which SDL
+        // converts from.
+        if (have.format != sdlFormat(losslessFor(have.format)) || !engineRate(have.freq)) {
+            SDL_CloseAudioDevice(device->m_id);
+            want = OutputFormat {engineRate(have.freq) ? have.freq : want.rate, losslessFor(have.format)};
+            if (!device->openDevice(want, 0, have))
+                return nullptr;
+        }
+        const bool floating = have.format == AUDIO_F32SYS;
+        device->m_format = OutputFormat {have.freq, floating ? SampleFormat::Float32 : SampleFormat::Int16};
+        // Paused until resume(): the mixer takes the rate before its first frame.
+        mixer.setRate(have.freq);
         // Two periods of silence in a row: SDL's own buffer and the period being played are past.
         device->m_idleFrames = 2 * static_cast<uint64_t>(have.samples);
         return device;
@@ -103,6 +131,32 @@ public:
 private:
     explicit SdlOutput(Mixer &mixer) : m_mixer(mixer) {}
 
+    // Opens SDL's default device for `want`, allowing the `allowed` changes; what it opened in `have`.
+    bool openDevice(OutputFormat want, int allowed, SDL_AudioSpec &have)
+    {
+        SDL_AudioSpec spec {};
+        spec.freq = want.rate;
+        spec.format = sdlFormat(want.sample);
+        spec.channels = 2;
+        spec.samples = periodFrames(want.rate);
+        spec.callback = &SdlOutput::audioCallback;
+        spec.userdata = this;
+        // Stereo always: SDL mixes down or up to what the hardware has.
+        m_id = SDL_OpenAudioDevice(nullptr, 0, &spec, &have, allowed);
+        return m_id != 0;
+    }
+
+    // Renders in the format the device was opened in (set before the device first runs).
+    static void SDLCALL audioCallback(void *userdata, Uint8 *stream, int len)
+    {
+        auto *self = static_cast<SdlOutput *>(userdata);
+        const auto bytes = static_cast<size_t>(len);
+        if (self->m_format.sample == SampleFormat::Float32)
+            self->m_mixer.render(reinterpret_cast<float *>(stream), bytes / (2 * sizeof(float)));
+        else
+            self->m_mixer.render(reinterpret_cast<int16_t *>(stream), bytes / (2 * sizeof(int16_t)));
+    }
+
     Mixer &m_mixer;
     bool m_subsystem = false;
     SDL_AudioDeviceID m_id = 0;
@@ -123,18 +177,19 @@ std::unique_ptr<OutputDevice> OutputDevice::open(Mixer &mixer, int freq, Failure
 {
     failure = Failure::None;
     std::unique_ptr<OutputDevice> device;
+    const OutputFormat asked {freq, SampleFormat::Int16};
     if (!sdlDriverChosen())
-        device = openServerOutput(mixer, freq);
+        device = openServerOutput(mixer, asked, true);
     if (!device)
-        device = SdlOutput::open(mixer, freq);
+        device = SdlOutput::open(mixer, asked, true);
     if (!device)
         failure = Failure::NoDriver;
     return device;
 }
 
-std::unique_ptr<OutputDevice> OutputDevice::reopen(Kind kind, Mixer &mixer, int freq)
+std::unique_ptr<OutputDevice> OutputDevice::reopen(Kind kind, Mixer &mixer, OutputFormat format)
 {
-    return kind == Kind::Server ? openServerOutput(mixer, freq) : SdlOutput::open(mixer, freq);
+    return kind == Kind::Server ? openServerOutput(mixer, format, false) : SdlOutput::open(mixer, format, false);
 }
 
 } // namespace zenthra::engine

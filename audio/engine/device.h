@@ -7,6 +7,22 @@
 
 namespace zenthra::engine {
 
+// The samples an output takes: 16-bit integers, or 32-bit floating point (full scale at 1.0).
+enum class SampleFormat { Int16, Float32 };
+struct OutputFormat
+{
+    int rate = 44100;
+    SampleFormat sample = SampleFormat::Int16;
+};
+// What loses nothing on its way to an output whose own samples are `bits` deep, integer or floating
+// point: floating point for a floating-point output or one deeper than 16 bits, 16 bits otherwise.
+inline SampleFormat losslessFormat(int bits, bool floating)
+{
+    return floating || bits > 16 ? SampleFormat::Float32 : SampleFormat::Int16;
+}
+// The rates the engine plays at.
+inline bool engineRate(long rate) { return rate >= 8000 && rate <= 192000; }
+
 // One opened output pulling from a mixer; closing happens in the destructor.
 //
 // Two kinds: a stream on the PulseAudio server (which PipeWire's pulse server also serves), chosen
@@ -23,17 +39,24 @@ public:
     enum class Failure { None, NoDriver };
     enum class Kind { Server, Sdl };
 
-    // Opens the system's default output at `freq` Hz, stereo, 16-bit, pulling from `mixer`; paused until
-    // resume().  Returns null (with `failure` set) when no output can be had.
+    // Opens the system's default output, stereo, pulling from `mixer`; paused until resume().  It plays
+    // at the server's or the device's own rate and in a sample format that loses nothing on the way to
+    // it, where the server or SDL tells them; at `freq` Hz and 16 bits otherwise.  The output sets the
+    // mixer's rate before it renders anything.  Returns null (with `failure` set) when no output can be
+    // had.
     static std::unique_ptr<OutputDevice> open(Mixer &mixer, int freq, Failure &failure);
-    // Opens an output of `kind` again (after lost()), or null while there is none.
-    static std::unique_ptr<OutputDevice> reopen(Kind kind, Mixer &mixer, int freq);
+    // Opens an output of `kind` again (after lost()) in `format`, that of the one lost, whatever the
+    // server's or the device's own is now (the server or SDL converts), as the streams are converted to
+    // that rate already; or null while there is none.
+    static std::unique_ptr<OutputDevice> reopen(Kind kind, Mixer &mixer, OutputFormat format);
 
     virtual ~OutputDevice() = default;
     OutputDevice(const OutputDevice &) = delete;
     OutputDevice &operator=(const OutputDevice &) = delete;
 
     virtual Kind kind() const = 0;
+    // What the mixer renders for the output.
+    OutputFormat format() const { return m_format; }
     // The output has gone away (server ended, device unplugged); nothing more is pulled from the mixer.
     virtual bool lost() const = 0;
     // Starts the output for a stream that plays; a no-op when it runs.  New frames are heard at once:
@@ -61,6 +84,7 @@ public:
 
 protected:
     OutputDevice() = default;
+    OutputFormat m_format;
     void noticeLoss() const
     {
         if (m_lossNotice)
@@ -72,8 +96,10 @@ private:
     void *m_lossArg = nullptr;
 };
 
-// The PulseAudio client output, or null (nothing printed) when no server answers.
-std::unique_ptr<OutputDevice> openServerOutput(Mixer &mixer, int freq);
+// The PulseAudio client output, or null (nothing printed) when no server answers: in `format`, or with
+// `followSink` at the default sink's own rate and a format that loses nothing on the way to it (`format`
+// where the server does not say).
+std::unique_ptr<OutputDevice> openServerOutput(Mixer &mixer, OutputFormat format, bool followSink);
 
 // The name the program's output goes by on the sound server and in mixers.
 inline constexpr const char *kOutputName = "Zenthra";

@@ -4,6 +4,7 @@
 #include "device.h"
 #include "mixer.h"
 #include "stream.h"
+#include "timeline.h"
 #include "platform/platform.h"
 
 
@@ -50,28 +51,22 @@ T succeed(T value)
 struct Core
 {
     explicit Core(int rate)
-        : outRate(rate)
-        , mixer(rate)
+        : mixer(rate)
     {
-        setOutputLead(0);
+        setOutput(rate, 0);
     }
 
-    // What the streams read ahead, decode before they are heard, and keep behind, for an output that
-    // holds `lead` frames ahead of the listener: half a second ahead of the listener, a quarter of a
-    // second before a play or a seek is heard (as a rewrite of what the output holds is mixed at once,
-    // the lead more), and twice the lead behind, so that the mixer can step back over it.  Set before
-    // any stream is added.
-    void setOutputLead(size_t lead)
+    // The output's rate and the frames it holds ahead of the listener, which set what the streams read
+    // ahead, decode before they are heard and keep behind (see streamSizes). Set before any stream is
+    // added.
+    void setOutput(int rate, size_t lead)
     {
-        ahead = static_cast<size_t>(outRate) / 2 + lead;
-        restart = static_cast<size_t>(outRate) / 4 + lead;
-        history = lead > 0 ? 2 * lead + static_cast<size_t>(outRate) / 4 : 0;
+        outRate = rate;
+        sizes = streamSizes(rate, lead);
     }
 
-    const int outRate;
-    size_t ahead = 0;
-    size_t restart = 0;
-    size_t history = 0;
+    int outRate = 0;
+    StreamSizes sizes;
     Mixer mixer;
     std::mutex lock;                 // the counts and the queue below
     std::condition_variable changed; // a thread ended
@@ -260,6 +255,7 @@ class Engine
 public:
     explicit Engine(int outRate)
         : m_core(std::make_shared<Core>(outRate))
+        , m_format {outRate, SampleFormat::Int16}
     {
     }
 
@@ -289,15 +285,18 @@ public:
         m_core->changed.wait_for(lk, kEndWait, [this] { return m_core->workers == 0 && m_core->indexers == 0; });
     }
 
-    int outRate() const { return m_core->outRate; }
     Mixer &mixer() { return m_core->mixer; }
+    // The output's rate and samples (without a device, the rate given and 16 bits).
+    OutputFormat format() const { return m_format; }
     bool hasDevice() const { return m_withDevice; }
     // Takes the opened output and starts the thread that pauses it when idle and reopens it when lost.
+    // The engine plays at the output's rate from then on (no stream is made before).
     bool setDevice(std::unique_ptr<OutputDevice> device)
     {
-        m_core->setOutputLead(device->lead());
+        m_core->setOutput(device->format().rate, device->lead());
+        m_format = device->format();
         if (device->lead() > 0)
-            m_core->mixer.rewriteAhead(device->changeMargin(), m_core->history, &Engine::kickOutput, this);
+            m_core->mixer.rewriteAhead(device->changeMargin(), m_core->sizes.history, &Engine::kickOutput, this);
         device->watchLoss(&Engine::kickOutput, this);
         m_device = std::move(device);
         m_withDevice = true;
@@ -319,8 +318,9 @@ public:
         if (m_streams.size() >= kMaxTracks)
             return BASS_ERROR_MEM;
         try {
-            auto stream = std::make_shared<Stream>(path, std::move(facts), m_core->outRate, m_core->ahead,
-                                                   m_core->restart, m_core->history);
+            const StreamSizes &sizes = m_core->sizes;
+            auto stream = std::make_shared<Stream>(path, std::move(facts), m_core->outRate, sizes.ahead,
+                                                   sizes.restart, sizes.history);
             m_streams.reserve(m_streams.size() + 1);
             if (!stream->facts.complete()) {
                 std::lock_guard lk(m_core->lock);
@@ -516,7 +516,9 @@ private:
         }
         if (now < m_nextReopen)
             return false;
-        std::unique_ptr<OutputDevice> device = OutputDevice::reopen(m_lostKind, m_core->mixer, m_core->outRate);
+        // At the rate and in the samples of the output lost, which the streams are converted to: where the
+        // server's sink or the device has changed meanwhile, the server or SDL converts.
+        std::unique_ptr<OutputDevice> device = OutputDevice::reopen(m_lostKind, m_core->mixer, m_format);
         if (!device) {
             m_nextReopen = now + kReopenWait;
             return false;
@@ -539,6 +541,7 @@ private:
     DWORD m_firstHandle = 0;
     std::thread m_outputThread;
     bool m_withDevice = false;
+    OutputFormat m_format;
     OutputDevice::Kind m_lostKind = OutputDevice::Kind::Sdl; // service thread: the kind to open again
     std::chrono::steady_clock::time_point m_nextReopen;     // service thread
     // Opened by the engine's start, then the service thread's alone (it replaces it when it is lost): no
@@ -772,6 +775,19 @@ BOOL ZenthraEngine_Render(int16_t *out, DWORD frames)
     if (out == nullptr)
         return fail(BASS_ERROR_ILLPARAM, FALSE);
     g_engine->mixer().render(out, frames);
+    return succeed(TRUE);
+}
+
+BOOL ZenthraEngine_GetOutputFormat(DWORD *freq, BOOL *floating)
+{
+    std::lock_guard api(g_apiMutex);
+    if (!g_engine)
+        return fail(BASS_ERROR_INIT, FALSE);
+    const OutputFormat format = g_engine->format();
+    if (freq)
+        *freq = static_cast<DWORD>(format.rate);
+    if (floating)
+        *floating = format.sample == SampleFormat::Float32 ? TRUE : FALSE;
     return succeed(TRUE);
 }
 

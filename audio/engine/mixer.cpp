@@ -1,4 +1,4 @@
-// mixer.cpp: sums the playing streams in floating point, applies the output volume, limits the sum to full scale and converts it to 16-bit.
+// mixer.cpp: sums the playing streams in floating point, applies the output volume, limits the sum to full scale and hands it to the output as 16-bit or floating-point samples.
 #include "mixer.h"
 
 #include <algorithm>
@@ -47,27 +47,42 @@ inline float dither(uint64_t frame, unsigned channel)
 
 // A sample of the mix (full scale at 1.0) as the output's 16 bits: exactly where it falls on a step
 // (a 16-bit file played at full volume comes out bit for bit), dithered to one otherwise.
-inline int16_t toOutput(float x, uint64_t frame, unsigned channel)
+inline void toOutput(int16_t &out, float x, uint64_t frame, unsigned channel)
 {
     float v = x * 32768.0f;
-    if (!(std::abs(v) < 1e9f))
-        return 0; // not a number (a damaged floating-point file)
+    if (!(std::abs(v) < 1e9f)) {
+        out = 0; // not a number (a damaged floating-point file)
+        return;
+    }
     float r = std::nearbyint(v);
     if (r != v)
         r = std::nearbyint(v + dither(frame, channel));
-    return static_cast<int16_t>(std::min(std::max(r, -32768.0f), 32767.0f));
+    out = static_cast<int16_t>(std::min(std::max(r, -32768.0f), 32767.0f));
+}
+
+// A sample of the mix for a floating-point output: as it is, the limiter having kept it within full
+// scale, so that nothing is lost on the way (no dither, no rounding to a step).
+inline void toOutput(float &out, float x, uint64_t, unsigned)
+{
+    out = std::abs(x) < 1e9f ? std::min(std::max(x, -1.0f), 1.0f) : 0.0f;
 }
 
 } // namespace
 
 Mixer::Mixer(int rate)
-    : m_outRate(rate)
-    , m_holdFrames(static_cast<uint32_t>(kLimiterHoldSeconds * rate))
-    , m_release(static_cast<float>(std::pow(10.0, kLimiterReleaseDecibels / 20.0 / rate)))
 {
-    m_rampFrames = static_cast<uint64_t>(kGainRampSeconds * rate);
+    setRate(rate);
     for (auto &s : m_streams)
         s.store(nullptr, std::memory_order_relaxed);
+}
+
+void Mixer::setRate(int rate)
+{
+    std::lock_guard guard(m_lock);
+    m_outRate = rate;
+    m_holdFrames = static_cast<uint32_t>(kLimiterHoldSeconds * rate);
+    m_release = static_cast<float>(std::pow(10.0, kLimiterReleaseDecibels / 20.0 / rate));
+    m_rampFrames = static_cast<uint64_t>(kGainRampSeconds * rate);
 }
 
 bool Mixer::add(Stream *stream)
@@ -291,7 +306,11 @@ bool Mixer::mixLeaving(const Stream &s, float *mix, uint64_t at, size_t frames)
     return first < end;
 }
 
-void Mixer::render(int16_t *out, size_t frames)
+void Mixer::render(int16_t *out, size_t frames) { renderFrames(out, frames); }
+void Mixer::render(float *out, size_t frames) { renderFrames(out, frames); }
+
+template<typename Sample>
+void Mixer::renderFrames(Sample *out, size_t frames)
 {
     std::lock_guard guard(m_lock);
     while (frames > 0) {
@@ -302,7 +321,8 @@ void Mixer::render(int16_t *out, size_t frames)
     }
 }
 
-void Mixer::renderBlock(int16_t *out, size_t frames)
+template<typename Sample>
+void Mixer::renderBlock(Sample *out, size_t frames)
 {
     float *mix = m_mix.data();
     std::fill(mix, mix + 2 * frames, 0.0f);
@@ -381,8 +401,8 @@ void Mixer::renderBlock(int16_t *out, size_t frames)
             lim.gain = std::min(need, lim.gain * m_release);
         }
         const uint64_t frame = at + i;
-        out[2 * i] = toOutput(left * lim.gain, frame, 0);
-        out[2 * i + 1] = toOutput(right * lim.gain, frame, 1);
+        toOutput(out[2 * i], left * lim.gain, frame, 0);
+        toOutput(out[2 * i + 1], right * lim.gain, frame, 1);
         if (history)
             history[frame % kept] = lim;
     }

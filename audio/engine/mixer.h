@@ -22,15 +22,21 @@ public:
 
     // A mixer for an output of `rate` frames a second (the limiter's times are in real time).
     explicit Mixer(int rate = 44100);
+    // The output, once open, plays at `rate`: before any stream is added or plays (what was rendered
+    // before was silence).
+    void setRate(int rate);
 
-    // Mixes `frames` stereo frames into `out` (interleaved 16-bit).  Called by the device callback, or
-    // directly by tests and benchmarks when there is no device.
+    // Mixes `frames` stereo frames into `out`, interleaved, in the output's own sample format: 16-bit
+    // integers or 32-bit floating point (full scale at 1.0).  Called by the device callback, or directly
+    // by tests and benchmarks when there is no device.
     //
     // The streams are summed in floating point; the volume scales the sum; a limiter then keeps it
-    // within full scale (see Limiter); only then is it converted to the output's 16 bits, dithered
-    // where a sample falls between two of them.  Every step depends only on the frame's place on the
-    // output's timeline and what was mixed before it, so that frames rendered again come out the same.
+    // within full scale (see Limiter); only then is it converted to 16 bits, dithered where a sample
+    // falls between two of them, or handed over as it is to a floating-point output.  Every step depends
+    // only on the frame's place on the output's timeline and what was mixed before it, so that frames
+    // rendered again come out the same.
     void render(int16_t *out, size_t frames);
+    void render(float *out, size_t frames);
 
     // A stream is the mixer's to see while it is open (at most kMaxStreams at once); it is mixed while
     // its `playing` flag is set.  Both with lock() held, or while nothing renders.
@@ -118,7 +124,10 @@ public:
 private:
     static constexpr size_t kBlock = 512;
     static constexpr uint64_t kNone = UINT64_MAX;
-    void renderBlock(int16_t *out, size_t frames);
+    template<typename Sample>
+    void renderFrames(Sample *out, size_t frames);
+    template<typename Sample>
+    void renderBlock(Sample *out, size_t frames);
     // Adds a seek's leaving frames of `s` that fall in output frames [at, at + frames), fading out;
     // whether there were any.
     static bool mixLeaving(const Stream &s, float *mix, uint64_t at, size_t frames);
@@ -138,9 +147,9 @@ private:
     // rendering had there.
     Limiter m_limiter;
     std::vector<Limiter> m_limiterHistory;
-    const int m_outRate;
-    uint32_t m_holdFrames;
-    float m_release; // the factor the gain grows by from one frame to the next on its way back
+    int m_outRate = 0;
+    uint32_t m_holdFrames = 0;
+    float m_release = 1.0f; // the factor the gain grows by from one frame to the next on its way back
 
     std::array<std::atomic<Stream *>, kMaxStreams> m_streams {};
     std::atomic<size_t> m_count {0};

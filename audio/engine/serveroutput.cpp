@@ -1,56 +1,58 @@
 // serveroutput.cpp: the output as a stream on the PulseAudio server (PipeWire's pulse server serves it too).
 //
 // What the server spends follows how far ahead of the listener its sink mixes: the sink wakes, mixes
-// and asks the stream for more about once per that span. The stream therefore holds a second and a
-// half, of which the server mixes a second ahead (the buffer less two requests), and asks for more a
-// quarter of a second at a time; and a change (a play, a stop, a seek, the volume) is not left to wait
-// behind that: the mixer steps back to a few milliseconds after the frame being heard, and what the
-// server holds from there on is written again (the server takes the frames back from its mix). With
-// every track stopped the stream is corked and nothing on either side wakes for it.
+// and asks the stream for more about once per that span. The stream therefore holds seconds ahead (see
+// timeline.h), most of which the server mixes ahead of the listener; and a change (a play, a stop, a
+// seek, the volume) is not left to wait behind that: the mixer steps back to a few milliseconds after the
+// frame being heard, and what the server holds from there on is written again (the server takes the
+// frames back from its mix). With every track stopped the stream is corked and nothing on either side
+// wakes for it.
+// The stream plays at the default sink's own rate, in floating point where the sink is floating point or
+// deeper than 16 bits and in 16 bits otherwise, so that the server passes the mix on as it is: each file is
+// converted once, by its stream, to that rate. The sink is asked for once the server answers, before the
+// stream is made, within the time the connection is given.
 // The write callback keeps the rules stated at the top of device.cpp: it renders the mixer straight into
 // the server's buffer.
 #include "device.h"
+#include "timeline.h"
 
 #include <pulse/pulseaudio.h>
 
 #include <algorithm>
 #include <atomic>
+#include <string>
 
 namespace zenthra::engine {
 
 namespace {
 
-constexpr unsigned kBufferMs = 1500; // what the stream holds ahead of the server's own mix
-constexpr unsigned kRequestMs = 250; // how much it asks for at a time
+// The stream's buffer, requests and margins are in timeline.h, with the sizes they set.
+constexpr pa_usec_t kConnectWait = 2000000; // a server that does not answer within this is taken as none
+constexpr pa_usec_t kAnswerWait = 200000;   // an answer about the playback taking longer is done without
 // After a request the stream's clock is asked again when it was last asked this long ago or more: between
 // answers it is carried on by the steady clock, which keeps within a few frames of the server's over a
 // second.
 constexpr int64_t kClockAskNs = 1000000000;
-// A change is heard this long after the frame being heard: time for the rewritten frames to reach the
-// server and for the server to take its own mix back.
-constexpr unsigned kChangeMarginMs = 30;
-// A rewrite starts no later than this after the stream's read point: time for it to reach the server.
-constexpr unsigned kReadMarginMs = 5;
-constexpr pa_usec_t kConnectWait = 2000000; // a server that does not answer within this is taken as none
-constexpr pa_usec_t kAnswerWait = 200000;   // an answer about the playback taking longer is done without
-constexpr size_t kFrameBytes = 2 * sizeof(int16_t);
+
+// What loses nothing on the way to a sink whose samples are `format`.
+SampleFormat losslessFor(pa_sample_format_t format)
+{
+    switch (format) {
+    case PA_SAMPLE_FLOAT32LE:
+    case PA_SAMPLE_FLOAT32BE: return losslessFormat(32, true);
+    default: return losslessFormat(static_cast<int>(pa_sample_size_of_format(format)) * 8, false);
+    }
+}
 
 class ServerOutput final : public OutputDevice
 {
 public:
     explicit ServerOutput(Mixer &mixer) : m_mixer(mixer) {}
 
-    bool open(int freq)
+    bool open(OutputFormat format, bool followSink)
     {
-        // A new output starts from the frame heard last on the one before (nothing on a first start):
-        // what the old one held ahead was never heard, and is mixed again.
-        m_rate = freq;
-        {
-            std::lock_guard mix(m_mixer.lock());
-            m_base = m_mixer.rewind(m_mixer.heardOut());
-        }
-        m_mixer.setHeard(m_base, false, m_rate);
-
+        m_format = format;
+        m_followSink = followSink;
         m_loop = pa_threaded_mainloop_new();
         if (!m_loop)
             return false;
@@ -69,7 +71,7 @@ public:
             return false;
 
         pa_threaded_mainloop_lock(m_loop);
-        const bool ok = connectStream(freq);
+        const bool ok = connectStream();
         pa_threaded_mainloop_unlock(m_loop);
         return ok;
     }
@@ -100,7 +102,7 @@ public:
     Kind kind() const override { return Kind::Server; }
     bool lost() const override { return m_lost.load(std::memory_order_acquire); }
     size_t lead() const override { return m_leadFrames; }
-    size_t changeMargin() const override { return static_cast<size_t>(m_rate) * kChangeMarginMs / 1000; }
+    size_t changeMargin() const override { return msFrames(m_format.rate, kChangeMarginMs); }
 
     void resume() override
     {
@@ -143,14 +145,14 @@ public:
         uint64_t earliest = m_mixer.heardOut() + changeMargin();
         const pa_timing_info *timing = pa_stream_get_timing_info(m_stream);
         if (timing && !timing->read_index_corrupt && timing->read_index >= 0)
-            earliest = std::min(earliest, m_base + static_cast<uint64_t>(timing->read_index) / kFrameBytes
-                                             + static_cast<uint64_t>(m_rate) * kReadMarginMs / 1000);
+            earliest = std::min(earliest, m_base + static_cast<uint64_t>(timing->read_index) / m_frameBytes
+                                             + msFrames(m_format.rate, kReadMarginMs));
         {
             std::lock_guard mix(m_mixer.lock());
             asked = m_mixer.takeRewrite(earliest, from, to);
         }
         if (asked)
-            writeMix(m_stream, static_cast<size_t>(to - from) * kFrameBytes, static_cast<int64_t>((from - m_base) * kFrameBytes));
+            writeMix(m_stream, static_cast<size_t>(to - from) * m_frameBytes, static_cast<int64_t>((from - m_base) * m_frameBytes));
         pa_threaded_mainloop_unlock(m_loop);
     }
 
@@ -167,7 +169,8 @@ private:
         pa_usec_t played = 0;
         if (pa_stream_get_time(m_stream, &played) < 0)
             return;
-        m_mixer.setHeard(m_base + played * static_cast<uint64_t>(m_rate) / PA_USEC_PER_SEC, !m_corked, m_rate);
+        const auto rate = static_cast<uint64_t>(m_format.rate);
+        m_mixer.setHeard(m_base + played * rate / PA_USEC_PER_SEC, !m_corked, m_format.rate);
     }
 
     // Mainloop locked: asks the server where its playback stands, waits for the answer (a few
@@ -209,17 +212,20 @@ private:
     // ended when `at` is negative.
     void writeMix(pa_stream *stream, size_t bytes, int64_t at)
     {
-        while (bytes >= kFrameBytes) {
+        while (bytes >= m_frameBytes) {
             void *data = nullptr;
             size_t n = bytes;
             if (pa_stream_begin_write(stream, &data, &n) < 0 || data == nullptr)
                 return;
-            n -= n % kFrameBytes;
+            n -= n % m_frameBytes;
             if (n == 0) {
                 pa_stream_cancel_write(stream);
                 return;
             }
-            m_mixer.render(static_cast<int16_t *>(data), n / kFrameBytes);
+            if (m_format.sample == SampleFormat::Float32)
+                m_mixer.render(static_cast<float *>(data), n / m_frameBytes);
+            else
+                m_mixer.render(static_cast<int16_t *>(data), n / m_frameBytes);
             const pa_seek_mode_t mode = at >= 0 ? PA_SEEK_ABSOLUTE : PA_SEEK_RELATIVE;
             if (pa_stream_write(stream, data, n, nullptr, at >= 0 ? at : 0, mode) < 0)
                 return;
@@ -248,8 +254,9 @@ private:
         }
     }
 
-    // Mainloop locked. Waits for the server, then for the stream, each until ready or failed.
-    bool connectStream(int freq)
+    // Mainloop locked. Waits for the server, then (with m_followSink) for what it says of its default
+    // sink, then for the stream, each until ready or failed.
+    bool connectStream()
     {
         pa_mainloop_api *api = pa_threaded_mainloop_get_api(m_loop);
         m_timer = pa_context_rttime_new(m_context, pa_rtclock_now() + kConnectWait, &ServerOutput::onTimeout, this);
@@ -258,8 +265,21 @@ private:
                 return readiness(state == PA_CONTEXT_READY, PA_CONTEXT_IS_GOOD(state));
             }))
             return false;
+        if (m_followSink && !followSink())
+            return false;
 
-        const pa_sample_spec format {PA_SAMPLE_S16NE, static_cast<uint32_t>(freq), 2};
+        // A new output starts from the frame heard last on the one before (nothing on a first start):
+        // what the old one held ahead was never heard, and is mixed again. The mixer takes the stream's
+        // rate before it renders the stream's first frame.
+        m_mixer.setRate(m_format.rate);
+        {
+            std::lock_guard mix(m_mixer.lock());
+            m_base = m_mixer.rewind(m_mixer.heardOut());
+        }
+        m_mixer.setHeard(m_base, false, m_format.rate);
+        m_frameBytes = 2 * (m_format.sample == SampleFormat::Float32 ? sizeof(float) : sizeof(int16_t));
+        const pa_sample_spec format {m_format.sample == SampleFormat::Float32 ? PA_SAMPLE_FLOAT32NE : PA_SAMPLE_S16NE,
+                                     static_cast<uint32_t>(m_format.rate), 2};
         pa_proplist *props = pa_proplist_new();
         pa_proplist_sets(props, PA_PROP_MEDIA_ROLE, "music");
         pa_proplist_sets(props, PA_PROP_MEDIA_NAME, kOutputName);
@@ -271,9 +291,9 @@ private:
         pa_stream_set_write_callback(m_stream, &ServerOutput::onWrite, this);
         pa_buffer_attr attr {};
         attr.maxlength = static_cast<uint32_t>(-1);
-        attr.tlength = static_cast<uint32_t>(pa_usec_to_bytes(kBufferMs * PA_USEC_PER_MSEC, &format));
+        attr.tlength = static_cast<uint32_t>(pa_usec_to_bytes(kServerBufferMs * PA_USEC_PER_MSEC, &format));
         attr.prebuf = static_cast<uint32_t>(-1);
-        attr.minreq = static_cast<uint32_t>(pa_usec_to_bytes(kRequestMs * PA_USEC_PER_MSEC, &format));
+        attr.minreq = static_cast<uint32_t>(pa_usec_to_bytes(kServerRequestMs * PA_USEC_PER_MSEC, &format));
         attr.fragsize = static_cast<uint32_t>(-1);
         // Without PA_STREAM_ADJUST_LATENCY the server mixes as far ahead as the buffer less two requests.
         // The clock is interpolated between answers, so that where the listener is can be known at any time.
@@ -292,12 +312,12 @@ private:
         // playback tells. Without an answer, the server is taken to mix as far ahead as the buffer.
         size_t buffer = 0;
         if (const pa_buffer_attr *granted = pa_stream_get_buffer_attr(m_stream))
-            buffer = granted->tlength / kFrameBytes;
+            buffer = granted->tlength / m_frameBytes;
         size_t sink = buffer;
         refreshHeard();
         const pa_timing_info *timing = pa_stream_get_timing_info(m_stream);
         if (timing && timing->configured_sink_usec > 0)
-            sink = static_cast<size_t>(timing->configured_sink_usec * static_cast<uint64_t>(m_rate) / PA_USEC_PER_SEC);
+            sink = static_cast<size_t>(timing->configured_sink_usec * static_cast<uint64_t>(m_format.rate) / PA_USEC_PER_SEC);
         m_leadFrames = buffer + sink;
         return true;
     }
@@ -316,12 +336,68 @@ private:
         return m_mixer.heardOut() + silent >= written + changeMargin();
     }
 
+    // Mainloop locked, the context ready: asks the server for its default sink, then for that sink's
+    // sample format, and takes its rate (one the engine plays at) and the format that loses nothing on
+    // the way to it; keeps m_format where the server names no sink (or one that is gone meanwhile).
+    // False when the server fails or does not answer within the connection's time.
+    bool followSink()
+    {
+        m_sinkName.clear();
+        m_sinkKnown = false;
+        if (!waitForOperation(pa_context_get_server_info(m_context, &ServerOutput::onServerInfo, this)))
+            return false;
+        if (m_sinkName.empty())
+            return true;
+        pa_operation *sink = pa_context_get_sink_info_by_name(m_context, m_sinkName.c_str(), &ServerOutput::onSinkInfo, this);
+        if (!waitForOperation(sink))
+            return false;
+        if (m_sinkKnown && pa_sample_spec_valid(&m_sinkSpec)) {
+            m_format.sample = losslessFor(m_sinkSpec.format);
+            if (engineRate(m_sinkSpec.rate)) // else the server converts from the rate asked
+                m_format.rate = static_cast<int>(m_sinkSpec.rate);
+        }
+        return true;
+    }
+
+    // Mainloop locked: waits until `op` is done, or the server fails, or the time set on m_timer is up.
+    bool waitForOperation(pa_operation *op)
+    {
+        if (!op)
+            return false;
+        const bool done = waitUntil([this, op] {
+            const pa_operation_state_t state = pa_operation_get_state(op);
+            return readiness(state == PA_OPERATION_DONE, state == PA_OPERATION_RUNNING && !m_lost.load());
+        });
+        if (pa_operation_get_state(op) == PA_OPERATION_RUNNING)
+            pa_operation_cancel(op);
+        pa_operation_unref(op);
+        return done;
+    }
+
+    static void onServerInfo(pa_context *, const pa_server_info *info, void *userdata)
+    {
+        auto *self = static_cast<ServerOutput *>(userdata);
+        if (info && info->default_sink_name)
+            self->m_sinkName = info->default_sink_name;
+        pa_threaded_mainloop_signal(self->m_loop, 0);
+    }
+
+    static void onSinkInfo(pa_context *, const pa_sink_info *info, int eol, void *userdata)
+    {
+        auto *self = static_cast<ServerOutput *>(userdata);
+        if (eol == 0 && info) {
+            self->m_sinkSpec = info->sample_spec;
+            self->m_sinkKnown = true;
+        }
+        pa_threaded_mainloop_signal(self->m_loop, 0);
+    }
+
     void markLost()
     {
         if (m_lost.exchange(true, std::memory_order_acq_rel))
             return;
         // The listener hears nothing more: the clock stands where it was.
-        m_mixer.setHeard(m_mixer.heardOut(), false, m_rate);
+        m_mixer.setHeard(m_mixer.heardOut(), false, m_format.rate);
         noticeLoss();
     }
 
@@ -348,7 +424,7 @@ private:
         pa_threaded_mainloop_signal(self->m_loop, 0);
     }
 
-    // The server asks for `bytes` more; then the clock is read again, if its last answer is old.
+    // The server asks for `bytes` more; then the clock is read again, if it was last asked a while ago.
     static void onWrite(pa_stream *stream, size_t bytes, void *userdata)
     {
         auto *self = static_cast<ServerOutput *>(userdata);
@@ -369,7 +445,12 @@ private:
     // locked; m_timedOut is set by one of them.
     bool m_timedOut = false;
     bool m_corked = true;               // changed only by the owner's calls, mainloop locked
-    int m_rate = 0;
+    bool m_followSink = false;
+    // What the server said of its default sink (set by its answers, mainloop locked).
+    std::string m_sinkName;
+    pa_sample_spec m_sinkSpec {};
+    bool m_sinkKnown = false;
+    size_t m_frameBytes = 2 * sizeof(int16_t);
     uint64_t m_base = 0;                // the mixer's output frame at the stream's first byte
     size_t m_leadFrames = 0;
     std::atomic<bool> m_lost {false};
@@ -378,10 +459,10 @@ private:
 
 } // namespace
 
-std::unique_ptr<OutputDevice> openServerOutput(Mixer &mixer, int freq)
+std::unique_ptr<OutputDevice> openServerOutput(Mixer &mixer, OutputFormat format, bool followSink)
 {
     auto device = std::make_unique<ServerOutput>(mixer);
-    if (!device->open(freq))
+    if (!device->open(format, followSink))
         return nullptr;
     return device;
 }

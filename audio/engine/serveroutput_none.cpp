@@ -3,6 +3,6 @@
 
 namespace zenthra::engine {
 
-std::unique_ptr<OutputDevice> openServerOutput(Mixer &, int) { return nullptr; }
+std::unique_ptr<OutputDevice> openServerOutput(Mixer &, OutputFormat, bool) { return nullptr; }
 
 } // namespace zenthra::engine

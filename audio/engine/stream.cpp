@@ -1,5 +1,6 @@
 // stream.cpp: decoding a stream ahead of the mixer, converting it to stereo at the output rate, and seeking it.
 #include "stream.h"
+#include "timeline.h"
 
 #include <algorithm>
 #include <cmath>
@@ -61,11 +62,9 @@ bool Stream::open(const FileFacts &openWith)
 
 bool Stream::attach(std::unique_ptr<Decoder> decoder, bool seekable)
 {
-    // The ring holds what is read ahead, one decoded chunk at the largest rate change, and the first
-    // frames after a seek, decoded behind the old ones before those are dropped.
     const size_t chunkOut = static_cast<size_t>(kChunkFrames) * m_outRate / m_rate + 64;
     try {
-        ring.allocate(m_ahead + 2 * chunkOut + m_restart, m_history);
+        ring.allocate(ringFrames(m_ahead, m_restart, chunkOut), m_history);
         m_pcm.resize(static_cast<size_t>(kChunkFrames) * m_channels);
         setDownmix(decoder->speakers());
         m_stereo.resize(m_resampled ? static_cast<size_t>(kChunkFrames) * 2 : 0);

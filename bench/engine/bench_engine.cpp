@@ -325,10 +325,13 @@ struct SixteenStreams
     }
 };
 
-// Mixing sixteen streams into 1024 frames of 16-bit output, as the mixer does now: a floating-point
-// sum, the volume, the limiter, dithered conversion.  Argument: the volume in percent (100: the sum is
-// far beyond full scale and the limiter works; 5: it is within, and every sample is dithered).
-void BM_MixSixteenStreams_FloatLimiter(benchmark::State &state)
+// Mixing sixteen streams into 1024 frames of output, as the mixer does now: a floating-point sum, the
+// volume, the limiter, then for a 16-bit output the dithered conversion (FloatLimiter) or for a
+// floating-point output the samples as they are (FloatLimiterFloatOut).  Argument: the volume in percent
+// (100: the sum is far beyond full scale and the limiter works; 5: it is within, and every 16-bit sample
+// is dithered).
+template<typename Sample>
+void mixSixteenStreams(benchmark::State &state)
 {
     SixteenStreams sixteen;
     if (!sixteen.open()) {
@@ -336,7 +339,7 @@ void BM_MixSixteenStreams_FloatLimiter(benchmark::State &state)
         return;
     }
     sixteen.mixer.setGain(static_cast<float>(state.range(0)) / 100.0f);
-    std::vector<int16_t> out(2 * 1024);
+    std::vector<Sample> out(2 * 1024);
     int64_t rendered = 0;
     for (auto _ : state) {
         sixteen.refill(state, rendered);
@@ -346,7 +349,10 @@ void BM_MixSixteenStreams_FloatLimiter(benchmark::State &state)
     }
     state.SetItemsProcessed(rendered);
 }
+void BM_MixSixteenStreams_FloatLimiter(benchmark::State &state) { mixSixteenStreams<int16_t>(state); }
+void BM_MixSixteenStreams_FloatLimiterFloatOut(benchmark::State &state) { mixSixteenStreams<float>(state); }
 BENCHMARK(BM_MixSixteenStreams_FloatLimiter)->Arg(100)->Arg(5)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MixSixteenStreams_FloatLimiterFloatOut)->Arg(100)->Arg(5)->Unit(benchmark::kMicrosecond);
 
 // The mixer's worst case for fades: sixteen streams each played again before every 1024 frames, so that
 // every one of them fades in over the block's first frames (a stream's gain worked out frame by frame

@@ -24,6 +24,28 @@ std::string busyMp3Name(Format format, int rate, int channels, int64_t frames);
 // nor normalised.  Returns false when libsndfile refuses.
 bool writeFloatAudio(const std::string &path, int sfFormat, int rate, int channels, const std::vector<float> &samples);
 
+// The frequency of the tone in the left channel of interleaved stereo `samples` at `rate`, from its rising
+// zero crossings (placed between samples by straight interpolation) over frames [from, from + frames); 0
+// when it crosses fewer than twice.
+template<typename Sample>
+double crossingFrequency(const std::vector<Sample> &samples, size_t from, size_t frames, int rate)
+{
+    double first = -1, last = -1;
+    int crossings = 0;
+    for (size_t i = from + 1; i < from + frames && 2 * i < samples.size(); ++i) {
+        const double a = samples[2 * (i - 1)];
+        const double b = samples[2 * i];
+        if (a < 0 && b >= 0) {
+            const double at = static_cast<double>(i - 1) + a / (a - b);
+            if (first < 0)
+                first = at;
+            last = at;
+            ++crossings;
+        }
+    }
+    return crossings > 1 ? (crossings - 1) * rate / (last - first) : 0;
+}
+
 // A sine of `freq` Hz at `amplitude` (of 32767) on every channel.
 std::vector<int16_t> sine(int rate, int channels, int64_t frames, double freq, double amplitude);
 

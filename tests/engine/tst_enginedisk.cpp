@@ -135,6 +135,41 @@ private slots:
     }
     void cleanup() { ZenthraEngine_Free(); }
 
+    // SDL's disk driver tells no device format of its own and takes what it is asked for: the output is
+    // at the rate the engine was started at, in 16 bits, and the capture is in that format (a 1 kHz
+    // tone counted at the rate reported is at 1 kHz).
+    void theOutputIsWhatTheDiskDriverTakes_data()
+    {
+        QTest::addColumn<int>("rate");
+        QTest::newRow("22.05 kHz") << 22050;
+        QTest::newRow("48 kHz") << 48000;
+        QTest::newRow("96 kHz") << 96000;
+    }
+    void theOutputIsWhatTheDiskDriverTakes()
+    {
+        QFETCH(int, rate);
+        ZenthraEngine_Free();
+        QVERIFY(BASS_Init(-1, static_cast<DWORD>(rate), 0, nullptr, nullptr));
+        DWORD heardRate = 0;
+        BOOL floating = TRUE;
+        QVERIFY(ZenthraEngine_GetOutputFormat(&heardRate, &floating));
+        QCOMPARE(heardRate, DWORD(rate));
+        QCOMPARE(floating, FALSE);
+        const DWORD h = BASS_StreamCreateFile(FALSE, fixture("a1k.wav", enginefixtures::sine(kRate, 2, kRate, 1000, 16000)).c_str(), 0, 0, 0);
+        QVERIFY(h);
+        QVERIFY(BASS_ChannelPlay(h, FALSE));
+        QVERIFY(waitHeard(h, kRate / 2));
+        const auto capture = finishCapture();
+        size_t start = 0;
+        while (start < capture.size() / 2 && capture[2 * start] == 0)
+            ++start;
+        const size_t from = start + static_cast<size_t>(rate) / 100;
+        const size_t frames = static_cast<size_t>(rate) / 5;
+        QVERIFY(capture.size() / 2 >= from + frames);
+        const double frequency = enginefixtures::crossingFrequency(capture, from, frames, rate);
+        QVERIFY2(std::abs(frequency - 1000) < 5, qPrintable(QString::number(frequency)));
+    }
+
     // A 48 kHz file converted to the 44.1 kHz output keeps its pitch.
     void a440HzStreamComesOutAt440Hz()
     {
@@ -151,15 +186,7 @@ private slots:
         for (double other : {415.0, 466.0, 880.0})
             QVERIFY2(at440 > 100 * powerAt(capture, start, 8192, other), qPrintable(QString::number(other)));
         // Crossings: 440 Hz within half a hertz.
-        int crossings = 0, first = -1, last = -1;
-        for (size_t i = start + 1; i < start + 8192; ++i)
-            if (capture[2 * (i - 1)] < 0 && capture[2 * i] >= 0) {
-                if (first < 0)
-                    first = int(i);
-                last = int(i);
-                ++crossings;
-            }
-        QVERIFY(std::abs((crossings - 1) * double(kRate) / (last - first) - 440.0) < 0.5);
+        QVERIFY(std::abs(enginefixtures::crossingFrequency(capture, start, 8192, kRate) - 440.0) < 0.5);
     }
 
     // A 96 kHz file brought down to the 44.1 kHz output: its 1 kHz tone is heard at its level, and its

@@ -10,6 +10,7 @@
 #include "decoder.h"
 #include "mixer.h"
 #include "stream.h"
+#include "timeline.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -27,8 +28,6 @@ constexpr int kRate = 44100;
 constexpr size_t kLead = kRate / 2;            // what the first output holds ahead of the listener
 constexpr size_t kRequest = kRate / 10;        // and how much it renders at a time
 constexpr size_t kMargin = kRate * 30 / 1000;  // a change is heard this long after the frame being heard
-// What a stream keeps behind its read end for an output that holds `lead` ahead, as the engine does.
-constexpr size_t historyFor(size_t lead) { return 2 * lead + kRate / 4; }
 constexpr size_t kStep = kRate / 100;          // the listener moves on 10 ms at a time
 
 struct Change
@@ -48,11 +47,13 @@ public:
         : m_ahead(ahead)
         , m_lead(lead)
     {
+        // What the engine gives each stream for an output that holds `lead` ahead.
+        const StreamSizes sizes = streamSizes(kRate, lead);
         for (const std::string &file : files) {
             OpenError error {};
             auto decoder = openDecoder(file.c_str(), error);
             QVERIFY(decoder);
-            auto s = Stream::create(std::move(decoder), kRate, kRate / 2 + lead, kRate / 4 + lead, historyFor(lead));
+            auto s = Stream::create(std::move(decoder), kRate, sizes.ahead, sizes.restart, sizes.history);
             QVERIFY(s);
             s->fill(s->restartFrames());
             m_mixer.add(s.get());
@@ -60,7 +61,7 @@ public:
         }
         if (ahead) {
             // Like a server's stream, opened and filled with silence before anything plays.
-            m_mixer.rewriteAhead(kMargin, historyFor(lead), nullptr, nullptr);
+            m_mixer.rewriteAhead(kMargin, sizes.history, nullptr, nullptr);
             m_mixer.setHeard(0, false, kRate);
             serve(0);
         }
@@ -279,7 +280,7 @@ private slots:
     void theClockNeverStepsBack()
     {
         Mixer mixer(kRate);
-        mixer.rewriteAhead(kMargin, historyFor(kLead), nullptr, nullptr);
+        mixer.rewriteAhead(kMargin, streamSizes(kRate, kLead).history, nullptr, nullptr);
         std::vector<int16_t> out(2 * kLead);
         mixer.render(out.data(), kLead);
         mixer.setHeard(0, true, kRate);

@@ -13,6 +13,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 
@@ -20,16 +22,16 @@ namespace soundserver {
 
 namespace {
 
-constexpr int kRate = 44100;
-constexpr size_t kBlockFrames = MonitorListener::kBlockFrames;
-static_assert(kBlockFrames == kRate / 200);
+// Bytes of one stereo frame of `spec`.
+size_t frameBytes(const SinkSpec &spec) { return spec.floating() ? 2 * sizeof(float) : 2 * sizeof(int16_t); }
 
-pa_simple *openMonitor(std::string &why)
+pa_simple *openMonitor(std::string &why, const SinkSpec &spec)
 {
-    const pa_sample_spec format {PA_SAMPLE_S16NE, kRate, 2};
+    const pa_sample_spec format {spec.floating() ? PA_SAMPLE_FLOAT32LE : PA_SAMPLE_S16LE,
+                                 static_cast<uint32_t>(spec.rate), 2};
     pa_buffer_attr attr {};
     attr.maxlength = static_cast<uint32_t>(-1);
-    attr.fragsize = static_cast<uint32_t>(kBlockFrames * 4);
+    attr.fragsize = static_cast<uint32_t>(static_cast<size_t>(spec.rate) / 200 * frameBytes(spec));
     int error = 0;
     pa_simple *s = pa_simple_new(nullptr, "zenthra-test-listener", PA_STREAM_RECORD, "zsink.monitor", "monitor",
                                  &format, nullptr, &attr, &error);
@@ -46,13 +48,28 @@ int64_t nowNs()
         .count();
 }
 
-PulseDaemon::PulseDaemon(std::string folder)
+std::string sinkInputs()
+{
+    std::string out;
+    if (FILE *p = popen("pactl list sink-inputs 2>/dev/null", "r")) {
+        char buffer[4096];
+        size_t n = 0;
+        while ((n = fread(buffer, 1, sizeof buffer, p)) > 0)
+            out.append(buffer, n);
+        pclose(p);
+    }
+    return out;
+}
+
+PulseDaemon::PulseDaemon(std::string folder, SinkSpec spec)
     : m_folder(std::move(folder))
+    , m_spec(std::move(spec))
 {
     mkdir((m_folder + "/run").c_str(), 0700);
     std::ofstream(m_folder + "/default.pa")
         << "load-module module-native-protocol-unix socket=" << m_folder << "/native auth-anonymous=1\n"
-        << "load-module module-null-sink sink_name=zsink rate=" << kRate << " channels=2\n"
+        << "load-module module-null-sink sink_name=zsink rate=" << m_spec.rate << " format=" << m_spec.format
+        << " channels=2\n"
         << "set-default-sink zsink\n";
     std::ofstream(m_folder + "/client.conf") << "autospawn = no\n";
 }
@@ -109,11 +126,11 @@ bool PulseDaemon::start(std::string &why, int waitMs)
             return false;
         }
         if (access((m_folder + "/native").c_str(), F_OK) == 0) {
-            if (pa_simple *s = openMonitor(last)) {
+            if (pa_simple *s = openMonitor(last, m_spec)) {
                 m_answeredNs = nowNs();
-                std::vector<int16_t> block(kBlockFrames * 2);
+                std::vector<char> block(static_cast<size_t>(m_spec.rate) / 200 * frameBytes(m_spec));
                 int error = 0;
-                const bool plays = pa_simple_read(s, block.data(), block.size() * sizeof(int16_t), &error) == 0;
+                const bool plays = pa_simple_read(s, block.data(), block.size(), &error) == 0;
                 pa_simple_free(s);
                 if (plays)
                     return true;
@@ -137,24 +154,31 @@ void PulseDaemon::kill()
     m_pid = -1;
 }
 
-bool MonitorListener::start(std::string &why)
+bool MonitorListener::start(std::string &why, SinkSpec spec)
 {
     stop();
-    pa_simple *s = openMonitor(why);
+    m_spec = std::move(spec);
+    pa_simple *s = openMonitor(why, m_spec);
     if (!s)
         return false;
     m_stop = false;
     m_thread = std::thread([this, s] {
-        std::vector<int16_t> block(kBlockFrames * 2);
+        const size_t samples = blockFrames() * 2;
+        const bool floating = m_spec.floating();
+        std::vector<int16_t> block(floating ? 0 : samples);
+        std::vector<float> floats(floating ? samples : 0);
         while (!m_stop.load()) {
             int error = 0;
-            if (pa_simple_read(s, block.data(), block.size() * sizeof(int16_t), &error) < 0)
+            void *data = floating ? static_cast<void *>(floats.data()) : static_cast<void *>(block.data());
+            if (pa_simple_read(s, data, samples * (floating ? sizeof(float) : sizeof(int16_t)), &error) < 0)
                 break;
             int peak = 0;
             for (int16_t v : block)
                 peak = std::max(peak, std::abs(static_cast<int>(v)));
+            for (float v : floats)
+                peak = std::max(peak, static_cast<int>(std::min(std::abs(v), 1.0f) * 32768.0f));
             std::lock_guard lk(m_mutex);
-            m_blocks.push_back({nowNs(), peak, block});
+            m_blocks.push_back({nowNs(), peak, block, floats});
         }
         pa_simple_free(s);
     });
@@ -203,6 +227,7 @@ MonitorListener::Recording MonitorListener::recordingSince(int64_t sinceNs)
     for (const Block &b : m_blocks)
         if (b.arrivedNs > sinceNs) {
             r.samples.insert(r.samples.end(), b.samples.begin(), b.samples.end());
+            r.floats.insert(r.floats.end(), b.floats.begin(), b.floats.end());
             r.arrivedNs.push_back(b.arrivedNs);
         }
     return r;

@@ -5,7 +5,6 @@
 #include "soundserver.h"
 #include "stream.h"
 
-#include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -32,14 +31,7 @@ const int64_t kFade = zenthra::engine::fadeFrames(kRate);
 constexpr int64_t kFadeBlur = 10;
 
 // What `pactl list sink-inputs` says about the streams on the daemon.
-QString sinkInputs()
-{
-    QProcess p;
-    p.start(QStringLiteral("pactl"), {QStringLiteral("list"), QStringLiteral("sink-inputs")});
-    if (!p.waitForFinished(20000))
-        return {};
-    return QString::fromUtf8(p.readAllStandardOutput());
-}
+QString sinkInputs() { return QString::fromStdString(soundserver::sinkInputs()); }
 
 } // namespace
 
@@ -101,6 +93,25 @@ private slots:
     }
 
     void cleanupTestCase() { m_daemon.reset(); }
+
+    // On a 16-bit 44.1 kHz sink the stream is in the sink's own spec, whatever rate the engine was started
+    // at: 16 bits, as the sink keeps no more, and its rate, so that the server converts nothing.
+    void theStreamIsInTheSinksOwnSpec()
+    {
+        ZenthraEngine_Free();
+        QVERIFY(BASS_Init(-1, 22050, 0, nullptr, nullptr));
+        DWORD rate = 0;
+        BOOL floating = TRUE;
+        QVERIFY(ZenthraEngine_GetOutputFormat(&rate, &floating));
+        QCOMPARE(rate, DWORD(kRate));
+        QCOMPARE(floating, FALSE);
+        const DWORD h = BASS_StreamCreateFile(FALSE, m_track.c_str(), 0, 0, 0);
+        QVERIFY(h);
+        QVERIFY(BASS_ChannelPlay(h, FALSE));
+        QVERIFY2(m_listener.waitLoud(soundserver::nowNs(), 5000, 4000) > 0, "the track is not heard");
+        const QString shown = sinkInputs();
+        QVERIFY2(shown.contains(QStringLiteral("Sample Specification: s16le 2ch 44100Hz")), qPrintable(shown));
+    }
 
     // The server's stream plays, falls silent at Stop, and is corked once every track is stopped (nothing
     // wakes for it); Play brings the sound back.
