@@ -190,6 +190,24 @@ class TestMixerRewind : public QObject
     QTemporaryDir m_dir;
     std::vector<std::string> m_files;
 
+    // What the player that makes the changes where the listener is and rewrites an output holding `lead`
+    // ahead gives the listener: exactly what the one that makes them where they are heard gives.
+    void heardAsIfMadeWhereHeardWith(double seconds, const Changes &changes, size_t lead)
+    {
+        std::vector<int64_t> positionsAhead, positionsNow, stopsAhead, stopsNow;
+        Player ahead(m_files, true, lead);
+        Player now(m_files, false, lead);
+        const std::vector<int16_t> heard = ahead.run(seconds, changes, positionsAhead, stopsAhead);
+        const std::vector<int16_t> expected = now.run(seconds, changes, positionsNow, stopsNow);
+
+        QVERIFY2(soundingFrames(expected) > expected.size() / 4, "the tracks are not heard at all");
+        const auto differs = std::mismatch(heard.begin(), heard.end(), expected.begin());
+        QVERIFY2(differs.first == heard.end(),
+                 qPrintable(QStringLiteral("heard differently from frame %1").arg((differs.first - heard.begin()) / 2)));
+        QCOMPARE(stopsAhead, stopsNow);
+        QCOMPARE(positionsAhead, positionsNow);
+    }
+
 private slots:
     void initTestCase()
     {
@@ -243,35 +261,15 @@ private slots:
     // two loud tones, goes on from the state it had there, not from rest.
     void aLongLeadIsRewrittenAsFirstRendered()
     {
-        const size_t lead = 5 * kRate / 2;
-        const Changes changes {{Change::Play, 0.0, 4}, {Change::Play, 0.0, 5}, {Change::Volume, 3.0, 0, 0.8}};
-        std::vector<int64_t> positionsAhead, positionsNow, stopsAhead, stopsNow;
-        Player ahead(m_files, true, lead);
-        Player now(m_files, false, lead);
-        const std::vector<int16_t> heard = ahead.run(4.0, changes, positionsAhead, stopsAhead);
-        const std::vector<int16_t> expected = now.run(4.0, changes, positionsNow, stopsNow);
-        const auto differs = std::mismatch(heard.begin(), heard.end(), expected.begin());
-        QVERIFY2(differs.first == heard.end(),
-                 qPrintable(QStringLiteral("heard differently from frame %1").arg((differs.first - heard.begin()) / 2)));
-        QCOMPARE(positionsAhead, positionsNow);
+        heardAsIfMadeWhereHeardWith(4.0, {{Change::Play, 0.0, 4}, {Change::Play, 0.0, 5}, {Change::Volume, 3.0, 0, 0.8}},
+                                    5 * kRate / 2);
     }
 
     void heardAsIfMadeWhereHeard()
     {
         QFETCH(double, seconds);
         QFETCH(Changes, changes);
-        std::vector<int64_t> positionsAhead, positionsNow, stopsAhead, stopsNow;
-        Player ahead(m_files, true);
-        Player now(m_files, false);
-        const std::vector<int16_t> heard = ahead.run(seconds, changes, positionsAhead, stopsAhead);
-        const std::vector<int16_t> expected = now.run(seconds, changes, positionsNow, stopsNow);
-
-        QVERIFY2(soundingFrames(expected) > expected.size() / 4, "the tracks are not heard at all");
-        const auto differs = std::mismatch(heard.begin(), heard.end(), expected.begin());
-        QVERIFY2(differs.first == heard.end(),
-                 qPrintable(QStringLiteral("heard differently from frame %1").arg((differs.first - heard.begin()) / 2)));
-        QCOMPARE(stopsAhead, stopsNow);
-        QCOMPARE(positionsAhead, positionsNow);
+        heardAsIfMadeWhereHeardWith(seconds, changes, kLead);
     }
 
     // An output's answer that places the listener behind where the clock had run on to (a server late to
