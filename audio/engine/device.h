@@ -29,7 +29,7 @@ inline bool engineRate(long rate) { return rate >= 8000 && rate <= 192000; }
 // whenever a server answers and SDL_AUDIODRIVER does not name an SDL driver; and SDL's default output,
 // for every other case (a bare sound card, and SDL's dummy and disk drivers).
 //
-// The device is paused once no stream has played for as long as its buffer holds: the server's stream
+// The device is paused once nothing plays and the last sound has been played out: the server's stream
 // is corked, and nothing wakes for it; SDL's device is paused, though SDL's thread goes on waking to play
 // silence. resume() starts it again for a play.  When the server or the sound card goes away, lost() says so;
 // the owner then closes the device and opens one of the same kind again once there is one.
@@ -62,8 +62,8 @@ public:
     // Starts the output for a stream that plays; a no-op when it runs.  New frames are heard at once:
     // whatever silence was queued while nothing played is dropped.
     virtual void resume() = 0;
-    // Pauses the output when the mixer has had nothing to play for as long as the output's buffer holds
-    // (so everything heard has been played out).  Called a few times a second.
+    // Pauses the output once nothing plays and everything the mixer rendered that sounds has been played
+    // out to the listener.  Called a few times a second.
     virtual void pauseWhenIdle() = 0;
     // Paused, and sure to call the notice given to watchLoss() should it be lost: the owner need not
     // look at it again until a stream plays.

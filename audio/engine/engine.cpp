@@ -366,7 +366,7 @@ public:
         m_core->setOutput(device->format().rate, device->lead());
         m_format = device->format();
         if (device->lead() > 0)
-            m_core->mixer.rewriteAhead(device->changeMargin(), &Engine::kickOutput, this);
+            m_core->mixer.rewriteAhead(device->changeMargin(), m_core->sizes.history, &Engine::kickOutput, this);
         device->watchLoss(&Engine::kickOutput, this);
         m_device = std::move(device);
         m_withDevice = true;

@@ -146,11 +146,11 @@ void Mixer::setHeard(uint64_t heard, bool running, int rate)
     m_running.store(running, std::memory_order_release);
 }
 
-void Mixer::rewriteAhead(size_t marginFrames, void (*notice)(void *), void *arg)
+void Mixer::rewriteAhead(size_t marginFrames, size_t historyFrames, void (*notice)(void *), void *arg)
 {
     std::lock_guard guard(m_lock);
     m_margin = marginFrames;
-    m_limiterHistory.assign(2 * static_cast<size_t>(m_outRate), Limiter {});
+    m_limiterHistory.assign(std::max<size_t>(historyFrames, 1), Limiter {});
     m_rewriteNotice = notice;
     m_rewriteArg = arg;
     m_rewrites.store(true, std::memory_order_release);

@@ -74,8 +74,9 @@ public:
     void setHeard(uint64_t heard, bool running, int rate);
     // Output side, before the first setHeard(): the output rewrites what it holds ahead, and a change
     // (a play, a stop, a seek, the volume) is to be heard `marginFrames` after the frame being heard.
+    // A rewrite steps back at most `historyFrames` (what the streams keep behind their read ends).
     // `notice(arg)` is called, mixer lock held, when a change asks for a rewrite.
-    void rewriteAhead(size_t marginFrames, void (*notice)(void *), void *arg);
+    void rewriteAhead(size_t marginFrames, size_t historyFrames, void (*notice)(void *), void *arg);
     // The notice given to rewriteAhead() is not called any more.
     void stopNotices()
     {
@@ -141,9 +142,9 @@ private:
         float gain = 1.0f;
         uint32_t hold = 0; // frames the gain is held before it comes back
     };
-    // For an output that rewrites what it holds ahead: the limiter's state after each of the last two
-    // seconds of output frames (far more than any output holds), so that a rewrite starts from the
-    // state the first rendering had there.
+    // For an output that rewrites what it holds ahead: the limiter's state after each of the last output
+    // frames, as many as a rewrite may step back over, so that a rewrite starts from the state the first
+    // rendering had there.
     Limiter m_limiter;
     std::vector<Limiter> m_limiterHistory;
     int m_outRate = 0;

@@ -1,12 +1,12 @@
 // serveroutput.cpp: the output as a stream on the PulseAudio server (PipeWire's pulse server serves it too).
 //
-// What the server spends follows how far ahead of the listener it is allowed to mix: with a short buffer
-// it wakes and mixes in small pieces many times a second. The stream therefore holds half a second, of
-// which the server keeps most in its own mix, and asks for more a tenth of a second at a time; and a
-// change (a play, a stop, a seek, the volume) is not left to wait behind that half second: the mixer
-// steps back to a few milliseconds after the frame being heard, and what the server holds from there
-// on is written again (the server takes the frames back from its mix). With every track stopped the
-// stream is corked and nothing on either side wakes for it.
+// What the server spends follows how far ahead of the listener its sink mixes: the sink wakes, mixes
+// and asks the stream for more about once per that span. The stream therefore holds seconds ahead (see
+// timeline.h), most of which the server mixes ahead of the listener; and a change (a play, a stop, a
+// seek, the volume) is not left to wait behind that: the mixer steps back to a few milliseconds after the
+// frame being heard, and what the server holds from there on is written again (the server takes the
+// frames back from its mix). With every track stopped the stream is corked and nothing on either side
+// wakes for it.
 // The stream plays at the default sink's own rate, in floating point where the sink is floating point or
 // deeper than 16 bits and in 16 bits otherwise, so that the server passes the mix on as it is: each file is
 // converted once, by its stream, to that rate. The sink is asked for once the server answers, before the
@@ -29,6 +29,10 @@ namespace {
 // The stream's buffer, requests and margins are in timeline.h, with the sizes they set.
 constexpr pa_usec_t kConnectWait = 2000000; // a server that does not answer within this is taken as none
 constexpr pa_usec_t kAnswerWait = 200000;   // an answer about the playback taking longer is done without
+// After a request the stream's clock is asked again when it was last asked this long ago or more: between
+// answers it is carried on by the steady clock, which keeps within a few frames of the server's over a
+// second.
+constexpr int64_t kClockAskNs = 1000000000;
 
 // What loses nothing on the way to a sink whose samples are `format`.
 SampleFormat losslessFor(pa_sample_format_t format)
@@ -117,7 +121,7 @@ public:
 
     void pauseWhenIdle() override
     {
-        if (m_corked || m_lost.load() || m_mixer.anyPlaying() || m_mixer.silentFrames() < m_idleFrames)
+        if (m_corked || m_lost.load() || m_mixer.anyPlaying() || !everythingHeard())
             return;
         pa_threaded_mainloop_lock(m_loop);
         dropOperation(pa_stream_cork(m_stream, 1, nullptr, nullptr));
@@ -178,6 +182,7 @@ private:
         pa_operation *op = pa_stream_update_timing_info(m_stream, &ServerOutput::onAnswer, this);
         if (!op)
             return;
+        m_clockAskedNs = steadyNowNs();
         m_timedOut = false;
         m_timer = pa_context_rttime_new(m_context, pa_rtclock_now() + kAnswerWait, &ServerOutput::onTimeout, this);
         waitUntil([this, op] { return readiness(pa_operation_get_state(op) != PA_OPERATION_RUNNING, !m_lost.load()); });
@@ -302,12 +307,33 @@ private:
             return false;
         api->time_free(m_timer);
         m_timer = nullptr;
-        // Corked once the mixer has rendered nothing for the whole buffer and a half: by then the last
-        // frames heard have left the server's buffer.
+        // The lead: what the stream holds (the buffer the server granted) and what the server mixes ahead
+        // of it, the latency it set its sink to for this stream, which its first answer about the
+        // playback tells. Without an answer, the server is taken to mix as far ahead as the buffer.
+        size_t buffer = 0;
         if (const pa_buffer_attr *granted = pa_stream_get_buffer_attr(m_stream))
-            m_leadFrames = granted->tlength / m_frameBytes;
-        m_idleFrames = m_leadFrames + m_leadFrames / 2;
+            buffer = granted->tlength / m_frameBytes;
+        size_t sink = buffer;
+        refreshHeard();
+        const pa_timing_info *timing = pa_stream_get_timing_info(m_stream);
+        if (timing && timing->configured_sink_usec > 0)
+            sink = static_cast<size_t>(timing->configured_sink_usec * static_cast<uint64_t>(m_format.rate) / PA_USEC_PER_SEC);
+        m_leadFrames = buffer + sink;
         return true;
+    }
+
+    // Whether the listener has heard the last frame that sounds, and a change's margin more (the clock
+    // is an estimate): what the stream and the server still hold ahead is all silence.
+    bool everythingHeard()
+    {
+        uint64_t written = 0;
+        uint64_t silent = 0;
+        {
+            std::lock_guard mix(m_mixer.lock());
+            written = m_mixer.written();
+            silent = m_mixer.silentFrames();
+        }
+        return m_mixer.heardOut() + silent >= written + changeMargin();
     }
 
     // Mainloop locked, the context ready: asks the server for its default sink, then for that sink's
@@ -398,12 +424,16 @@ private:
         pa_threaded_mainloop_signal(self->m_loop, 0);
     }
 
-    // The server asks for `bytes` more; then the clock is read again.
+    // The server asks for `bytes` more; then the clock is read again, if it was last asked a while ago.
     static void onWrite(pa_stream *stream, size_t bytes, void *userdata)
     {
         auto *self = static_cast<ServerOutput *>(userdata);
         self->writeMix(stream, bytes, -1);
-        dropOperation(pa_stream_update_timing_info(stream, &ServerOutput::onTiming, self));
+        const int64_t now = steadyNowNs();
+        if (now - self->m_clockAskedNs >= kClockAskNs) {
+            self->m_clockAskedNs = now;
+            dropOperation(pa_stream_update_timing_info(stream, &ServerOutput::onTiming, self));
+        }
     }
 
     Mixer &m_mixer;
@@ -423,8 +453,8 @@ private:
     size_t m_frameBytes = 2 * sizeof(int16_t);
     uint64_t m_base = 0;                // the mixer's output frame at the stream's first byte
     size_t m_leadFrames = 0;
-    uint64_t m_idleFrames = 0;
     std::atomic<bool> m_lost {false};
+    int64_t m_clockAskedNs = 0; // when the stream's clock was last asked (mainloop locked)
 };
 
 } // namespace

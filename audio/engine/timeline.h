@@ -10,13 +10,16 @@ namespace zenthra::engine {
 constexpr size_t msFrames(int rate, unsigned ms) { return static_cast<size_t>(rate) * ms / 1000; }
 
 // What the sound server's stream asks for (serveroutput.cpp). The server spends less the further ahead
-// of the listener it may mix, so the stream holds half a second, which becomes the output's lead (the
-// server may grant another figure: the lead is what it grants), and asks for more a tenth of a second
-// at a time. A change is heard kChangeMarginMs after the frame being heard (time for the rewritten
-// frames to reach the server and for it to take its own mix back), and a rewrite starts no later than
-// kReadMarginMs after the stream's read point (time to reach the server).
-constexpr unsigned kServerBufferMs = 500;
-constexpr unsigned kServerRequestMs = 100;
+// of the listener its sink mixes: PulseAudio mixes as far ahead as the stream's buffer less two requests,
+// and its sink wakes about once per that span. So the stream holds a second and a half and asks for more
+// a quarter of a second at a time: the server mixes a second ahead. The output's lead is what the stream
+// holds (what the server grants) and what the server mixes ahead of it (the latency it sets its sink to
+// for the stream): 2.5 s on PulseAudio, 1.7 s on PipeWire's pulse server. A change is heard
+// kChangeMarginMs after the frame being heard (time for the rewritten frames to reach the server and for
+// it to take its own mix back), and a rewrite starts no later than kReadMarginMs after the stream's read
+// point (time to reach the server).
+constexpr unsigned kServerBufferMs = 1500;
+constexpr unsigned kServerRequestMs = 250;
 constexpr unsigned kChangeMarginMs = 30;
 constexpr unsigned kReadMarginMs = 5;
 

@@ -10,6 +10,7 @@
 #include "decoder.h"
 #include "mixer.h"
 #include "stream.h"
+#include "timeline.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -41,15 +42,18 @@ using Changes = std::vector<Change>;
 class Player
 {
 public:
-    Player(const std::vector<std::string> &files, bool ahead)
+    // `lead`: what the first output holds ahead of the listener.
+    Player(const std::vector<std::string> &files, bool ahead, size_t lead = kLead)
         : m_ahead(ahead)
+        , m_lead(lead)
     {
+        // What the engine gives each stream for an output that holds `lead` ahead.
+        const StreamSizes sizes = streamSizes(kRate, lead);
         for (const std::string &file : files) {
             OpenError error {};
             auto decoder = openDecoder(file.c_str(), error);
             QVERIFY(decoder);
-            auto s = Stream::create(std::move(decoder), kRate, kRate / 2 + kLead, kRate / 4 + kLead,
-                                    2 * kLead + kRate / 4);
+            auto s = Stream::create(std::move(decoder), kRate, sizes.ahead, sizes.restart, sizes.history);
             QVERIFY(s);
             s->fill(s->restartFrames());
             m_mixer.add(s.get());
@@ -57,7 +61,7 @@ public:
         }
         if (ahead) {
             // Like a server's stream, opened and filled with silence before anything plays.
-            m_mixer.rewriteAhead(kMargin, nullptr, nullptr);
+            m_mixer.rewriteAhead(kMargin, sizes.history, nullptr, nullptr);
             m_mixer.setHeard(0, false, kRate);
             serve(0);
         }
@@ -144,7 +148,7 @@ private:
     }
 
     // What the sound server's output does between two steps of the listener: rewrites from where a
-    // change is heard, and keeps half a second rendered ahead.
+    // change is heard, and keeps the lead rendered ahead.
     void serve(size_t listener)
     {
         uint64_t from = 0;
@@ -158,11 +162,12 @@ private:
             QCOMPARE(m_mixer.written(), from);
             render(static_cast<size_t>(to - from));
         }
-        while (m_mixer.written() < listener + kLead)
+        while (m_mixer.written() < listener + m_lead)
             render(kRequest);
     }
 
     bool m_ahead;
+    size_t m_lead;
     Mixer m_mixer;
     std::vector<std::unique_ptr<Stream>> m_streams;
     std::vector<int16_t> m_timeline;
@@ -185,6 +190,24 @@ class TestMixerRewind : public QObject
     QTemporaryDir m_dir;
     std::vector<std::string> m_files;
 
+    // What the player that makes the changes where the listener is and rewrites an output holding `lead`
+    // ahead gives the listener: exactly what the one that makes them where they are heard gives.
+    void heardAsIfMadeWhereHeardWith(double seconds, const Changes &changes, size_t lead)
+    {
+        std::vector<int64_t> positionsAhead, positionsNow, stopsAhead, stopsNow;
+        Player ahead(m_files, true, lead);
+        Player now(m_files, false, lead);
+        const std::vector<int16_t> heard = ahead.run(seconds, changes, positionsAhead, stopsAhead);
+        const std::vector<int16_t> expected = now.run(seconds, changes, positionsNow, stopsNow);
+
+        QVERIFY2(soundingFrames(expected) > expected.size() / 4, "the tracks are not heard at all");
+        const auto differs = std::mismatch(heard.begin(), heard.end(), expected.begin());
+        QVERIFY2(differs.first == heard.end(),
+                 qPrintable(QStringLiteral("heard differently from frame %1").arg((differs.first - heard.begin()) / 2)));
+        QCOMPARE(stopsAhead, stopsNow);
+        QCOMPARE(positionsAhead, positionsNow);
+    }
+
 private slots:
     void initTestCase()
     {
@@ -199,6 +222,9 @@ private slots:
         add("busy.wav", kRate, enginefixtures::busySignal(kRate, 2, 3 * kRate));     // 1
         add("short.wav", kRate, enginefixtures::busySignal(kRate, 2, kRate));        // 2: one second
         add("resampled.wav", 48000, enginefixtures::busySignal(48000, 2, 3 * 48000)); // 3: mixed at 44.1 kHz
+        // 4 and 5: two loud tones, which the limiter turns down together
+        add("loud440.wav", kRate, enginefixtures::sine(kRate, 2, 7 * kRate, 440.0, 0.9 * 32767));
+        add("loud550.wav", kRate, enginefixtures::sine(kRate, 2, 7 * kRate, 550.0, 0.9 * 32767));
     }
 
     void heardAsIfMadeWhereHeard_data()
@@ -230,22 +256,20 @@ private slots:
             << 1.5 << Changes {{C::Play, 0.0, 3}, {C::Seek, 0.7, 3, 1.5}};
     }
 
+    // An output that holds seconds ahead (the sound server's, which mixes a second ahead of a stream
+    // that holds one and a half): a change steps back over nearly all of it, and the limiter, busy with
+    // two loud tones, goes on from the state it had there, not from rest.
+    void aLongLeadIsRewrittenAsFirstRendered()
+    {
+        heardAsIfMadeWhereHeardWith(4.0, {{Change::Play, 0.0, 4}, {Change::Play, 0.0, 5}, {Change::Volume, 3.0, 0, 0.8}},
+                                    5 * kRate / 2);
+    }
+
     void heardAsIfMadeWhereHeard()
     {
         QFETCH(double, seconds);
         QFETCH(Changes, changes);
-        std::vector<int64_t> positionsAhead, positionsNow, stopsAhead, stopsNow;
-        Player ahead(m_files, true);
-        Player now(m_files, false);
-        const std::vector<int16_t> heard = ahead.run(seconds, changes, positionsAhead, stopsAhead);
-        const std::vector<int16_t> expected = now.run(seconds, changes, positionsNow, stopsNow);
-
-        QVERIFY2(soundingFrames(expected) > expected.size() / 4, "the tracks are not heard at all");
-        const auto differs = std::mismatch(heard.begin(), heard.end(), expected.begin());
-        QVERIFY2(differs.first == heard.end(),
-                 qPrintable(QStringLiteral("heard differently from frame %1").arg((differs.first - heard.begin()) / 2)));
-        QCOMPARE(stopsAhead, stopsNow);
-        QCOMPARE(positionsAhead, positionsNow);
+        heardAsIfMadeWhereHeardWith(seconds, changes, kLead);
     }
 
     // An output's answer that places the listener behind where the clock had run on to (a server late to
@@ -254,7 +278,7 @@ private slots:
     void theClockNeverStepsBack()
     {
         Mixer mixer(kRate);
-        mixer.rewriteAhead(kMargin, nullptr, nullptr);
+        mixer.rewriteAhead(kMargin, streamSizes(kRate, kLead).history, nullptr, nullptr);
         std::vector<int16_t> out(2 * kLead);
         mixer.render(out.data(), kLead);
         mixer.setHeard(0, true, kRate);

@@ -141,6 +141,26 @@ private slots:
         QVERIFY(sinkInputs().contains(QStringLiteral("Corked: no")));
     }
 
+    // A track played to its end is heard to its last frame: the stream and the server held its end seconds
+    // before the listener reached it, and the stream is corked only once the listener has.
+    void aTrackThatEndsIsHeardToItsLastFrameBeforeTheCork()
+    {
+        const std::string numbered = m_dir.filePath(QStringLiteral("numbered-second.wav")).toStdString();
+        QVERIFY(enginefixtures::writeAudio(numbered, enginefixtures::Format::Wav, kRate, 2,
+                                           enginefixtures::frameNumbered(kRate)));
+        const DWORD h = BASS_StreamCreateFile(FALSE, numbered.c_str(), 0, 0, 0);
+        QVERIFY(h);
+        const int64_t since = soundserver::nowNs();
+        QVERIFY(BASS_ChannelPlay(h, FALSE));
+        QVERIFY2(m_listener.waitLoud(since, 5000, 1) > 0, "the track is not heard on the null sink");
+        QVERIFY2(eventually(8000, [] { return sinkInputs().contains(QStringLiteral("Corked: yes")); }),
+                 qPrintable(sinkInputs()));
+        QThread::msleep(300);
+        const auto stretches = enginefixtures::exactStretches(m_listener.recordingSince(since).samples);
+        QCOMPARE(stretches.size(), size_t {1});
+        QCOMPARE(stretches[0].indexEnd(), int64_t {kRate});
+    }
+
     // A sound server that stops answering (hung, or swapped out on a busy machine) holds up no engine call,
     // which the window's thread makes: Play from a corked stream asked the server where its playback stood
     // and waited up to a fifth of a second for the answer. Taken as the quickest of three tries, so that a
@@ -172,7 +192,7 @@ private slots:
         QVERIFY2(m_listener.waitLoud(asked, 5000, 4000) > 0, "not heard once the server answers again");
     }
 
-    // The stream holds half a second ahead of the listener and is rewritten at every change. Heard on the
+    // The stream holds seconds ahead of the listener and is rewritten at every change. Heard on the
     // monitor, a track whose every frame names itself plays from its first frame, through volume changes,
     // a seek and a stop, with no frame lost, repeated or mixed with another at a rewrite (but for the
     // fades of the play, the seek and the stop); the seek and the stop are heard at once, and the position
@@ -292,8 +312,8 @@ private slots:
     // The daemon killed while a track plays: the track keeps its place; the daemon started again: the
     // track is heard again within two seconds, going on from where it was, without a restart. The same
     // on SDL's own PulseAudio output, chosen by naming the driver.
-    // The stream holds half a second ahead of the listener, so in a track's last half second its end has
-    // been mixed but not heard.  A play then changes nothing (it does not start the track again); a
+    // The stream and the server hold seconds ahead of the listener, so in a track's last half second its
+    // end has been mixed but not heard.  A play then changes nothing (it does not start the track again); a
     // stop is heard where the listener is, and the next play goes on from there to the end.
     void playAndStopInTheLastHalfSecondGoOnFromWhatIsHeard()
     {
