@@ -41,8 +41,12 @@ using Changes = std::vector<Change>;
 class Player
 {
 public:
-    Player(const std::vector<std::string> &files, bool ahead)
+    // `late`: the first output takes each change's rewrite this many frames after the change point, as
+    // an output whose thread woke late would (the frames before were taken by the server already); the
+    // second makes each change that much later.
+    Player(const std::vector<std::string> &files, bool ahead, size_t late = 0)
         : m_ahead(ahead)
+        , m_late(late)
     {
         for (const std::string &file : files) {
             OpenError error {};
@@ -65,7 +69,7 @@ public:
 
     // Plays `seconds`, making the changes; gives what the listener heard, and fills `positions` with
     // every stream's position (in the order of the files) every 10 ms (-1 where a change was still on its way to being heard) and
-    // `stops` with the frames the stops left off at.
+    // `stops` with the frames the stops left off at (as the mixer gives them once each stop is heard).
     std::vector<int16_t> run(double seconds, const Changes &changes, std::vector<int64_t> &positions,
                              std::vector<int64_t> &stops)
     {
@@ -75,7 +79,7 @@ public:
             bool changing = false;
             for (const Change &c : changes) {
                 const size_t at = frameOf(c.at);
-                changing |= listener >= at && listener <= at + kMargin;
+                changing |= listener >= at && listener <= at + kMargin + m_late;
                 if (m_ahead && at == listener)
                     make(c, stops);
             }
@@ -84,7 +88,7 @@ public:
             } else {
                 // Made exactly where the first output places them.
                 for (const Change &c : changes)
-                    if (const size_t s = frameOf(c.at) + kMargin; s >= listener && s < listener + kStep) {
+                    if (const size_t s = frameOf(c.at) + kMargin + m_late; s >= listener && s < listener + kStep) {
                         renderTo(s);
                         make(c, stops);
                     }
@@ -92,6 +96,9 @@ public:
             }
             {
                 std::lock_guard lock(m_mixer.lock());
+                for (const auto &[stop, stream] : m_stopped)
+                    if (const int64_t at = m_mixer.stoppedAt(*m_streams[static_cast<size_t>(stream)]); at >= 0)
+                        stops[stop] = at;
                 for (const auto &s : m_streams)
                     positions.push_back(changing ? -1 : s->heardFrame(m_ahead ? m_mixer.heardOut() : listener));
             }
@@ -114,9 +121,13 @@ private:
             return;
         }
         std::lock_guard lock(m_mixer.lock());
+        std::erase_if(m_stopped, [&c](const auto &stopped) { return stopped.second == c.stream; });
         switch (c.kind) {
         case Change::Play: m_mixer.startPlaying(s); break;
-        case Change::Stop: stops.push_back(m_mixer.stopPlaying(s)); break;
+        case Change::Stop:
+            stops.push_back(m_mixer.stopPlaying(s));
+            m_stopped.emplace_back(stops.size() - 1, c.stream);
+            break;
         case Change::Volume: m_mixer.changeGain(static_cast<float>(c.value)); break;
         case Change::Seek: break;
         }
@@ -152,7 +163,7 @@ private:
         bool asked = false;
         {
             std::lock_guard lock(m_mixer.lock());
-            asked = m_mixer.takeRewrite(listener + kMargin, from, to);
+            asked = m_mixer.takeRewrite(listener + kMargin + m_late, from, to);
         }
         if (asked) {
             QCOMPARE(m_mixer.written(), from);
@@ -163,6 +174,8 @@ private:
     }
 
     bool m_ahead;
+    size_t m_late;
+    std::vector<std::pair<size_t, int>> m_stopped; // each stopped stream's last stop, by its place in `stops`
     Mixer m_mixer;
     std::vector<std::unique_ptr<Stream>> m_streams;
     std::vector<int16_t> m_timeline;
@@ -199,6 +212,7 @@ private slots:
         add("busy.wav", kRate, enginefixtures::busySignal(kRate, 2, 3 * kRate));     // 1
         add("short.wav", kRate, enginefixtures::busySignal(kRate, 2, kRate));        // 2: one second
         add("resampled.wav", 48000, enginefixtures::busySignal(48000, 2, 3 * 48000)); // 3: mixed at 44.1 kHz
+        add("tone.wav", kRate, enginefixtures::sine(kRate, 2, 3 * kRate, 1000, 0.6 * 32767)); // 4
     }
 
     void heardAsIfMadeWhereHeard_data()
@@ -246,6 +260,65 @@ private slots:
                  qPrintable(QStringLiteral("heard differently from frame %1").arg((differs.first - heard.begin()) / 2)));
         QCOMPARE(stopsAhead, stopsNow);
         QCOMPARE(positionsAhead, positionsNow);
+    }
+
+    // An output whose thread wakes late, or whose server is slow to answer, takes a change's rewrite after
+    // the server has taken the frames from the change point on: the change is heard from the first frame
+    // it can still rewrite, exactly as if it had been made that much later (its fades, ramp and
+    // crossfade starting there, the positions and the stops' with it), and the wave never steps by more
+    // than the tone's own largest step.  Made at once where the rewrite starts, a play at 28 ms late
+    // steps by about 19,000, a stop by about 19,000, a seek and a volume change by thousands.
+    void lateRewriteHeardAsIfMadeLater_data()
+    {
+        QTest::addColumn<double>("lateMs");
+        QTest::addColumn<Changes>("changes");
+        using C = Change;
+        // The tone is played from a crest (frame 11), and every change is made a whole number of its
+        // periods later (10 ms apart), so that each is heard where a cut is the largest step.
+        const Change fromCrest {C::Seek, 0.0, 4, 11.5 / kRate};
+        const Changes play {fromCrest, {C::Play, 0.3, 4}};
+        const Changes stop {fromCrest, {C::Play, 0.0, 4}, {C::Stop, 0.8, 4}};
+        const Changes seek {fromCrest, {C::Play, 0.0, 4}, {C::Seek, 0.8, 4, 1.5 + 33.5 / kRate}}; // to a trough
+        const Changes volume {fromCrest, {C::Play, 0.0, 4}, {C::Volume, 0.8, 0, 0.1}};
+        for (double late : {1.0, 28.0, 120.0}) {
+            const QByteArray ms = QByteArray::number(late) + " ms late: ";
+            QTest::newRow(ms + "play") << late << play;
+            QTest::newRow(ms + "stop") << late << stop;
+            QTest::newRow(ms + "seek") << late << seek;
+            QTest::newRow(ms + "volume") << late << volume;
+        }
+        QTest::newRow("a stop, then a play before the stop is heard, late")
+            << 28.0 << Changes {fromCrest, {C::Play, 0.0, 4}, {C::Stop, 0.8, 4}, {C::Play, 0.81, 4}};
+        QTest::newRow("a seek while a stop fades the tone out, then a play, late")
+            << 28.0 << Changes {fromCrest, {C::Play, 0.0, 4}, {C::Stop, 0.8, 4}, {C::Seek, 0.82, 4, 2.0}, {C::Play, 1.2, 4}};
+        QTest::newRow("a stop before the volume ramp is heard, late")
+            << 28.0 << Changes {fromCrest, {C::Play, 0.0, 4}, {C::Volume, 0.8, 0, 0.3}, {C::Stop, 0.8, 4}};
+    }
+
+    void lateRewriteHeardAsIfMadeLater()
+    {
+        QFETCH(double, lateMs);
+        QFETCH(Changes, changes);
+        const auto late = static_cast<size_t>(lateMs * kRate / 1000 + 0.5);
+        std::vector<int64_t> positionsAhead, positionsLater, stopsAhead, stopsLater;
+        Player ahead(m_files, true, late);
+        Player later(m_files, false, late);
+        const std::vector<int16_t> heard = ahead.run(2.0, changes, positionsAhead, stopsAhead);
+        const std::vector<int16_t> expected = later.run(2.0, changes, positionsLater, stopsLater);
+
+        const int ownStep = enginefixtures::stepsOf(
+                                enginefixtures::sine(kRate, 2, kRate / 10, 1000, 0.6 * 32767))
+                                .largest;
+        const auto steps = enginefixtures::stepsOf(heard);
+        QVERIFY2(soundingFrames(heard) > heard.size() / 8, "the tone is not heard");
+        QVERIFY2(steps.largest <= ownStep + ownStep / 100 + 2,
+                 qPrintable(QStringLiteral("a step of %1 at output frame %2; the tone's own %3")
+                                .arg(steps.largest).arg(steps.frame).arg(ownStep)));
+        const auto differs = std::mismatch(heard.begin(), heard.end(), expected.begin());
+        QVERIFY2(differs.first == heard.end(),
+                 qPrintable(QStringLiteral("heard differently from frame %1").arg((differs.first - heard.begin()) / 2)));
+        QCOMPARE(stopsAhead, stopsLater);
+        QCOMPARE(positionsAhead, positionsLater);
     }
 
     // An output's answer that places the listener behind where the clock had run on to (a server late to
