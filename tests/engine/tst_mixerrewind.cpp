@@ -266,8 +266,8 @@ private slots:
     // the server has taken the frames from the change point on: the change is heard from the first frame
     // it can still rewrite, exactly as if it had been made that much later (its fades, ramp and
     // crossfade starting there, the positions and the stops' with it), and the wave never steps by more
-    // than the tone's own largest step.  Made at once where the rewrite starts, a play at 28 ms late
-    // steps by about 19,000, a stop by about 19,000, a seek and a volume change by thousands.
+    // than the tone's own largest step.  Cut where the rewrite starts instead, a play, a stop or a
+    // volume change 28 ms late steps by 19,660 (the crest, 0.6 of full scale), a seek by 39,110.
     void lateRewriteHeardAsIfMadeLater_data()
     {
         QTest::addColumn<double>("lateMs");
