@@ -479,9 +479,15 @@ public:
         if (s.pendingSeek >= 0)
             return s.pendingSeek;
         // A stopped stream stays where the stop is heard, though the listener hears it for a few more
-        // milliseconds.
-        if (s.state != StreamState::Playing && s.state != StreamState::Ending)
-            return s.resumeFrame;
+        // milliseconds: where its fade-out ends, which a late rewrite of the output places later than
+        // the stop first said.
+        if (s.state != StreamState::Playing && s.state != StreamState::Ending) {
+            if (s.state != StreamState::Stopping)
+                return s.resumeFrame;
+            std::lock_guard mix(m_core->mixer.lock());
+            const int64_t stopped = m_core->mixer.stoppedAt(s);
+            return stopped >= 0 ? stopped : s.resumeFrame;
+        }
         std::lock_guard mix(m_core->mixer.lock());
         return s.heardFrame(m_core->mixer.heardOut());
     }

@@ -184,6 +184,7 @@ void Mixer::placeChange(uint64_t at)
 void Mixer::startPlaying(Stream &s)
 {
     const uint64_t at = changePoint();
+    noteChange(s, at);
     // In from silence, or from where a stop still fading it out has brought it.
     const float from = at < s.tailEnd ? s.fade.gain(at) : 0.0f;
     s.fade = Fade {at, fadeFrames(m_outRate), from, 1.0f};
@@ -197,8 +198,8 @@ int64_t Mixer::stopPlaying(Stream &s)
     const uint64_t at = changePoint();
     const bool playing = s.playing.load(std::memory_order_relaxed);
     // Stopped already: where the stop left it, whether its fade-out has been heard yet or not.
-    if (!playing && s.tailEnd > s.fade.at)
-        return s.heardFrame(s.fade.at, s.tailEnd - s.fade.at);
+    if (const int64_t stopped = stoppedAt(s); stopped >= 0)
+        return stopped;
     // A stream whose end has been mixed but not heard yet is stopped where it is heard, not ended: the
     // next play goes on from there.
     const bool endNotHeard = s.takeBack(at) > 0 && s.finished.load(std::memory_order_relaxed);
@@ -206,6 +207,7 @@ int64_t Mixer::stopPlaying(Stream &s)
         s.finished.store(false, std::memory_order_relaxed);
     if (!playing && !endNotHeard)
         return s.heardFrame(at);
+    noteChange(s, at, endNotHeard);
     // It fades out over the frames ready after the change point (all of the fade but where the file ends
     // sooner, or the decoder is behind), and goes on from the first frame after them.
     const auto tail = static_cast<uint32_t>(std::min<size_t>(fadeFrames(m_outRate), s.ring.readable()));
@@ -227,38 +229,147 @@ bool Mixer::land(Stream &s, int64_t frame)
     s.fillRestart();
     std::lock_guard guard(m_lock);
     const uint64_t at = changePoint();
+    noteChange(s, at);
+    s.seekedSince = s.changedAt != Stream::kNoRun;
     s.finishRestart(frame, at);
     placeChange(at);
     return true;
 }
 
+float Mixer::rampGain(float from, uint64_t at, float to, uint64_t frame) const
+{
+    if (frame >= at + m_rampFrames)
+        return to;
+    if (frame <= at)
+        return from;
+    return from + (to - from) * static_cast<float>(frame - at) / static_cast<float>(m_rampFrames);
+}
+
 float Mixer::gainAt(uint64_t frame) const
 {
-    const float to = m_gain.load(std::memory_order_relaxed);
-    if (frame >= m_rampAt + m_rampFrames)
-        return to;
-    if (frame <= m_rampAt)
-        return m_rampFrom;
-    return m_rampFrom + (to - m_rampFrom) * static_cast<float>(frame - m_rampAt) / static_cast<float>(m_rampFrames);
+    return rampGain(m_rampFrom, m_rampAt, m_gain.load(std::memory_order_relaxed), frame);
 }
 
 void Mixer::changeGain(float gain)
 {
     const uint64_t at = changePoint();
+    noteGainChange(at);
     m_rampFrom = gainAt(at);
     m_rampAt = at;
     m_gain.store(gain, std::memory_order_relaxed);
     placeChange(at);
 }
 
+void Mixer::noteChange(Stream &s, uint64_t at, bool endNotHeard)
+{
+    if (!m_rewrites.load(std::memory_order_relaxed) || at >= m_written.load(std::memory_order_relaxed)
+        || s.changedAt != Stream::kNoRun)
+        return;
+    s.changedAt = at;
+    s.fadeBefore = s.fade;
+    s.tailEndBefore = s.tailEnd;
+    s.playingBefore = s.playing.load(std::memory_order_relaxed) || endNotHeard;
+    s.seekedSince = false;
+}
+
+void Mixer::noteGainChange(uint64_t at)
+{
+    if (!m_rewrites.load(std::memory_order_relaxed) || at >= m_written.load(std::memory_order_relaxed)
+        || m_gainChangedAt != kNone)
+        return;
+    m_gainChangedAt = at;
+    m_rampFromBefore = m_rampFrom;
+    m_rampAtBefore = m_rampAt;
+    m_gainBefore = m_gain.load(std::memory_order_relaxed);
+}
+
+void Mixer::takeBack(Stream &s, uint64_t from)
+{
+    // A stream that played to its end after `from` plays its last frames again (where a stop was
+    // fading it out to its end, that fade).
+    if (s.takeBack(from) > 0 && s.finished.load(std::memory_order_relaxed)) {
+        s.finished.store(false, std::memory_order_relaxed);
+        if (from >= s.tailEnd)
+            s.playing.store(true, std::memory_order_release);
+    }
+}
+
+void Mixer::moveLate(Stream &s, uint64_t to)
+{
+    const uint64_t at = s.changedAt;
+    takeBack(s, at);
+    // What the output played of the stream's ring from the change point to `to`: all of it where the
+    // stream played, the rest of a stop's fade-out where one ran, and none of a seek's new position.
+    const uint64_t late = to - at;
+    uint64_t played = 0;
+    if (!s.seekedSince)
+        played = s.playingBefore ? late : s.tailEndBefore > at ? std::min(late, s.tailEndBefore - at) : 0;
+    played = std::min<uint64_t>(played, s.ring.readable());
+    if (played > 0) {
+        if (s.runOut == Stream::kNoRun || s.runEnd() != at) {
+            s.runOut = at;
+            s.runRing = s.ring.readIndex();
+        }
+        s.ring.skipTo(s.ring.readIndex() + played);
+        s.heardFrames.fetch_add(static_cast<int64_t>(played), std::memory_order_relaxed);
+    }
+    // The fade the changes placed starts at `to`, from the gain the stream was heard at there (a seek's
+    // new position from silence); a stop's fade-out over the frames ready from there.
+    if (s.fade.at >= at && s.fade.at <= to) {
+        const bool stopping = !s.playing.load(std::memory_order_relaxed) && s.tailEnd > s.fade.at;
+        s.fade.at = to;
+        if (!s.seekedSince)
+            s.fade.from = s.playingBefore || to < s.tailEndBefore ? s.fadeBefore.gain(to) : 0.0f;
+        if (stopping) {
+            s.fade.frames = static_cast<uint32_t>(std::min<size_t>(s.fade.frames, s.ring.readable()));
+            s.tailEnd = to + s.fade.frames;
+        }
+    }
+    // A seek's old position played on to `to`, and fades out from there.
+    if (s.leavingFrames > 0 && s.leavingAt >= at && s.leavingAt < to)
+        s.moveLeaving(to);
+    s.changedAt = Stream::kNoRun;
+}
+
+void Mixer::forgetChanges()
+{
+    const size_t n = m_count.load(std::memory_order_relaxed);
+    for (size_t i = 0; i < n; ++i)
+        m_streams[i].load(std::memory_order_relaxed)->changedAt = Stream::kNoRun;
+    m_gainChangedAt = kNone;
+}
+
 bool Mixer::takeRewrite(uint64_t earliest, uint64_t &from, uint64_t &to)
 {
     if (m_rewriteFrom == kNone)
         return false;
-    from = m_rewriteFrom > earliest ? m_rewriteFrom : earliest;
+    const uint64_t first = m_rewriteFrom;
     m_rewriteFrom = kNone;
     to = m_written.load(std::memory_order_relaxed);
-    from = rewind(from);
+    // Frames are rendered again only from the last change on (a stream keeps only its last fade, the
+    // volume its last ramp), and only where the output can still take them.
+    const uint64_t at = std::min(std::max({first, earliest, m_changeFloor}), to);
+    if (at <= first) {
+        from = rewind(first);
+        return from < to;
+    }
+    const size_t n = m_count.load(std::memory_order_relaxed);
+    for (size_t i = 0; i < n; ++i) {
+        Stream &s = *m_streams[i].load(std::memory_order_relaxed);
+        if (s.changedAt < at)
+            moveLate(s, at);
+        else
+            takeBack(s, at);
+        s.changedAt = Stream::kNoRun;
+    }
+    if (m_gainChangedAt < at && m_rampAt >= m_gainChangedAt && m_rampAt <= at) {
+        m_rampFrom = rampGain(m_rampFromBefore, m_rampAtBefore, m_gainBefore, at);
+        m_rampAt = at;
+    }
+    m_gainChangedAt = kNone;
+    if (m_changeFloor < at)
+        m_changeFloor = at;
+    from = stepTimelineBack(at);
     return from < to;
 }
 
@@ -269,16 +380,15 @@ uint64_t Mixer::rewind(uint64_t from)
     if (from >= m_written.load(std::memory_order_relaxed))
         return m_written.load(std::memory_order_relaxed);
     const size_t n = m_count.load(std::memory_order_relaxed);
-    for (size_t i = 0; i < n; ++i) {
-        Stream *s = m_streams[i].load(std::memory_order_relaxed);
-        // A stream that played to its end after `from` plays its last frames again (where a stop was
-        // fading it out to its end, that fade).
-        if (s->takeBack(from) > 0 && s->finished.load(std::memory_order_relaxed)) {
-            s->finished.store(false, std::memory_order_relaxed);
-            if (from >= s->tailEnd)
-                s->playing.store(true, std::memory_order_release);
-        }
-    }
+    for (size_t i = 0; i < n; ++i)
+        takeBack(*m_streams[i].load(std::memory_order_relaxed), from);
+    // Everything from `from` on is rendered again with every change made: none is left to move.
+    forgetChanges();
+    return stepTimelineBack(from);
+}
+
+uint64_t Mixer::stepTimelineBack(uint64_t from)
+{
     // The limiter goes on from where it stood before frame `from` was first rendered.
     const uint64_t written = m_written.load(std::memory_order_relaxed);
     const size_t kept = m_limiterHistory.size();

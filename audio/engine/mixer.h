@@ -94,6 +94,14 @@ public:
     // Lock held.  The stream, open and in the mixer, is mixed from the change point, fading in over the
     // first few milliseconds (see kFadeSeconds).
     void startPlaying(Stream &s);
+    // Lock held.  Where a stopped stream goes on from: the first source frame after its fade-out (which
+    // a rewrite that comes late places later), or -1 when it was not stopped while it sounded.
+    int64_t stoppedAt(const Stream &s) const
+    {
+        if (s.playing.load(std::memory_order_relaxed) || s.tailEnd <= s.fade.at)
+            return -1;
+        return s.heardFrame(s.fade.at, s.tailEnd - s.fade.at);
+    }
     // Lock held.  The stream fades out from the change point over a few milliseconds and is heard no
     // further: what was mixed of it beyond is taken back.  Returns the source frame it stopped at: the
     // first one after its fade-out, which the next play goes on from.
@@ -110,6 +118,10 @@ public:
     // Output side, lock held.  Takes the earliest change asked for, not before `earliest` (what the
     // output can still rewrite): steps the timeline and every stream back to it, and gives the frames
     // to render again as [from, to).  False when there is nothing to rewrite.
+    // A rewrite that comes too late (the output has taken frames after a change's point already, or
+    // a later change was placed meanwhile) does not join the frames the output holds to the changed
+    // ones: the changes before `from` are heard from `from` instead, their fades, ramp and crossfade
+    // starting there, and the streams go on from what the output played of them until there.
     bool takeRewrite(uint64_t earliest, uint64_t &from, uint64_t &to);
     // Whether a change waits for a rewrite.
     bool rewriteAsked()
@@ -128,6 +140,21 @@ private:
     void renderFrames(Sample *out, size_t frames);
     template<typename Sample>
     void renderBlock(Sample *out, size_t frames);
+    // A change of `s` (or of the volume) heard from output frame `at` is about to be made: where the
+    // output will have to rewrite it, how the stream (the volume) sounded from there is kept, for a
+    // rewrite that comes too late.  `endNotHeard`: the stream is played to its end, in what the output
+    // holds beyond `at`.
+    void noteChange(Stream &s, uint64_t at, bool endNotHeard = false);
+    void noteGainChange(uint64_t at);
+    // Steps `s` back over what it mixed at output frame `from` and later.
+    static void takeBack(Stream &s, uint64_t from);
+    // A rewrite from output frame `to`, after the change to `s` noted (late): the stream as the output
+    // played it until `to`, and its changes heard from there.
+    void moveLate(Stream &s, uint64_t to);
+    void forgetChanges();
+    // Lock held: the timeline goes on from output frame `from`, the limiter as it stood there.
+    uint64_t stepTimelineBack(uint64_t from);
+
     // Adds a seek's leaving frames of `s` that fall in output frames [at, at + frames), fading out;
     // whether there were any.
     static bool mixLeaving(const Stream &s, float *mix, uint64_t at, size_t frames);
@@ -158,9 +185,16 @@ private:
     // m_rampFrames.  No change is placed before an earlier one, nor any frame rendered again before the
     // last change, so the ramp of the last change is all a frame needs.
     float gainAt(uint64_t frame) const;
+    float rampGain(float from, uint64_t at, float to, uint64_t frame) const;
     float m_rampFrom = 1.0f;
     uint64_t m_rampAt = 0;
     uint64_t m_rampFrames = 0;
+    // The ramp before the first volume change not yet rewritten, heard from m_gainChangedAt (kNone
+    // when there is none): see noteGainChange.
+    uint64_t m_gainChangedAt = kNone;
+    float m_rampFromBefore = 1.0f;
+    uint64_t m_rampAtBefore = 0;
+    float m_gainBefore = 1.0f;
     std::atomic<uint64_t> m_underruns {0};
     std::atomic<uint64_t> m_silentFrames {0};
     std::mutex m_lock;

@@ -135,18 +135,30 @@ public:
         if (m_lost.load() || !m_mixer.rewriteAsked())
             return;
         pa_threaded_mainloop_lock(m_loop);
-        refreshHeard();
+        // The clock as it stands (interpolated from the server's last answer): a server slow to answer
+        // would make the rewrite late, and a late rewrite is heard as a later change. The clock is asked
+        // to be brought up to date for the next one, without waiting.
+        askTiming();
+        tellHeard();
         uint64_t from = 0;
         uint64_t to = 0;
         bool asked = false;
         // Not before a margin after the frame being heard, which the server can still take back from its
         // mix; and no later than just after the stream's read point, where the server takes its next
-        // frames (a server that mixes little ahead, or has just been uncorked, is there at once).
+        // frames (a server that mixes little ahead, or has just been uncorked, is there at once). The read
+        // point is the one the last answer gave, carried on by what has been played since: the server
+        // reads at least as fast as it plays, and a bound placed too late only makes the change heard a
+        // little later, while one too early is heard as a step.
         uint64_t earliest = m_mixer.heardOut() + changeMargin();
         const pa_timing_info *timing = pa_stream_get_timing_info(m_stream);
-        if (timing && !timing->read_index_corrupt && timing->read_index >= 0)
-            earliest = std::min(earliest, m_base + static_cast<uint64_t>(timing->read_index) / m_frameBytes
-                                             + msFrames(m_format.rate, kReadMarginMs));
+        if (timing && !timing->read_index_corrupt && timing->read_index >= 0) {
+            uint64_t read = m_base + static_cast<uint64_t>(timing->read_index) / m_frameBytes;
+            if (!m_corked && timing->playing) {
+                const pa_usec_t since = pa_timeval_age(&timing->timestamp);
+                read += since * static_cast<uint64_t>(m_format.rate) / PA_USEC_PER_SEC;
+            }
+            earliest = std::min(earliest, read + msFrames(m_format.rate, kReadMarginMs));
+        }
         {
             std::lock_guard mix(m_mixer.lock());
             asked = m_mixer.takeRewrite(earliest, from, to);
@@ -193,6 +205,10 @@ private:
         m_timer = nullptr;
         tellHeard();
     }
+
+    // Mainloop locked: asks the server where its playback stands; its answer sets the clock again
+    // (onTiming), and nothing waits for it.
+    void askTiming() { dropOperation(pa_stream_update_timing_info(m_stream, &ServerOutput::onTiming, this)); }
 
     static void onAnswer(pa_stream *, int, void *userdata)
     {

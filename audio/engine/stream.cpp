@@ -68,7 +68,7 @@ bool Stream::attach(std::unique_ptr<Decoder> decoder, bool seekable)
         m_pcm.resize(static_cast<size_t>(kChunkFrames) * m_channels);
         setDownmix(decoder->speakers());
         m_stereo.resize(m_resampled ? static_cast<size_t>(kChunkFrames) * 2 : 0);
-        m_leaving.resize(2 * static_cast<size_t>(fadeFrames(m_outRate)));
+        m_leaving.resize(2 * (static_cast<size_t>(fadeFrames(m_outRate)) + static_cast<size_t>(kLateSeconds * m_outRate)));
     } catch (const std::bad_alloc &) {
         close();
         return false;
@@ -112,7 +112,8 @@ void Stream::close()
     // Closed only once nothing of it is heard: opened again, it comes in from silence.
     fade = Fade {};
     tailEnd = 0;
-    leavingFrames = 0;
+    leavingFrames = leavingKept = 0;
+    changedAt = kNoRun;
 }
 
 bool Stream::reopenDecoder(const FileFacts &complete)
@@ -311,7 +312,7 @@ void Stream::keepLeaving(uint64_t at, uint64_t read, uint64_t until)
     // before the new ones (at the gain of a fade under way, and only up to a stop's end), and whatever an
     // earlier seek's leaving frames still add there.  It is built in place: frame i of the earlier
     // frames is read before anything is written past frame i.
-    const uint32_t most = fadeFrames(m_outRate);
+    const auto most = static_cast<uint32_t>(m_leaving.size() / 2);
     const uint64_t fromRing = std::min<uint64_t>(m_restartIndex - read, until - at);
     const uint64_t earlierEnd = leavingAt + leavingFrames;
     const uint64_t fromEarlier = leavingFrames > 0 && at >= leavingAt && at < earlierEnd ? earlierEnd - at : 0;
@@ -335,7 +336,18 @@ void Stream::keepLeaving(uint64_t at, uint64_t read, uint64_t until)
         out[2 * i + 1] = right;
     }
     leavingAt = at;
-    leavingFrames = frames;
+    leavingKept = frames;
+    leavingFrames = std::min(frames, fadeFrames(m_outRate));
+}
+
+void Stream::moveLeaving(uint64_t at)
+{
+    const uint64_t by = at - leavingAt;
+    const uint32_t left = by < leavingKept ? leavingKept - static_cast<uint32_t>(by) : 0;
+    std::copy_n(m_leaving.begin() + 2 * static_cast<ptrdiff_t>(by < leavingKept ? by : 0), 2 * left, m_leaving.begin());
+    leavingAt = at;
+    leavingKept = left;
+    leavingFrames = std::min(left, fadeFrames(m_outRate));
 }
 
 size_t Stream::takeBack(uint64_t from)

@@ -32,6 +32,10 @@ inline uint32_t fadeFrames(int outRate)
     return frames > 0 ? frames : 1;
 }
 
+// How late a rewrite of what the output holds may come and still hear a seek's old position fade out
+// from where it begins: the old frames are kept this much beyond the crossfade.
+constexpr double kLateSeconds = 0.25;
+
 // A stream's own gain on the output's timeline: `from` up to output frame `at`, then along half a
 // cosine wave to `to` over `frames`, then `to`.  The curve is flat at both ends, so the fade adds no
 // corner of its own; a fade in and a fade out over the same frames add up to 1.  Derived from
@@ -150,10 +154,15 @@ public:
     //    in `leaving` and fades out there while the new position fades in.
     Fade fade;
     uint64_t tailEnd = 0; // a stopped stream is still mixed before this output frame
-    // The leaving frames: `leavingFrames` of them, heard from output frame `leavingAt`.
+    // The leaving frames: `leavingFrames` of them, heard from output frame `leavingAt`, and the old
+    // position's frames after them, `leavingKept` in all (see moveLeaving).
     uint64_t leavingAt = 0;
     uint32_t leavingFrames = 0;
+    uint32_t leavingKept = 0;
     const float *leaving() const { return m_leaving.data(); }
+    // Mixer lock held: the leaving frames are heard from output frame `at`, later than `leavingAt`:
+    // the old position played on until there, and fades out from there over what is kept of it.
+    void moveLeaving(uint64_t at);
     float leavingGain(uint64_t out) const { return 1.0f - Fade::rise(out - leavingAt, leavingFrames); }
     // The output frame from which nothing of the stream is heard any more while it does not play: a
     // stream is not closed before it has been heard up to there.
@@ -162,6 +171,16 @@ public:
         const uint64_t left = leavingAt + leavingFrames;
         return tailEnd > left ? tailEnd : left;
     }
+
+    // Mixer side: how the stream sounded from output frame `changedAt` on, before the first change to
+    // it that the output has not rewritten yet (kNoRun when there is none): a rewrite that comes too
+    // late for that change, the output having taken frames after it already, hears the change from the
+    // first frame it can still rewrite, and the stream as it was until there.
+    uint64_t changedAt = kNoRun;
+    Fade fadeBefore;
+    uint64_t tailEndBefore = 0;
+    bool playingBefore = false;
+    bool seekedSince = false; // a seek has landed since: the ring holds the new position's frames
 
     FrameRing ring;
     std::atomic<bool> decodeEnded {false}; // every frame of the file is in the ring

@@ -42,10 +42,13 @@ using Changes = std::vector<Change>;
 class Player
 {
 public:
-    // `lead`: what the first output holds ahead of the listener.
-    Player(const std::vector<std::string> &files, bool ahead, size_t lead = kLead)
+    // `lead`: what the first output holds ahead of the listener. `late`: the first output takes each
+    // change's rewrite this many frames after the change point, as an output whose thread woke late would
+    // (the frames before were taken by the server already); the second makes each change that much later.
+    Player(const std::vector<std::string> &files, bool ahead, size_t lead = kLead, size_t late = 0)
         : m_ahead(ahead)
         , m_lead(lead)
+        , m_late(late)
     {
         // What the engine gives each stream for an output that holds `lead` ahead.
         const StreamSizes sizes = streamSizes(kRate, lead);
@@ -69,7 +72,7 @@ public:
 
     // Plays `seconds`, making the changes; gives what the listener heard, and fills `positions` with
     // every stream's position (in the order of the files) every 10 ms (-1 where a change was still on its way to being heard) and
-    // `stops` with the frames the stops left off at.
+    // `stops` with the frames the stops left off at (as the mixer gives them once each stop is heard).
     std::vector<int16_t> run(double seconds, const Changes &changes, std::vector<int64_t> &positions,
                              std::vector<int64_t> &stops)
     {
@@ -79,7 +82,7 @@ public:
             bool changing = false;
             for (const Change &c : changes) {
                 const size_t at = frameOf(c.at);
-                changing |= listener >= at && listener <= at + kMargin;
+                changing |= listener >= at && listener <= at + kMargin + m_late;
                 if (m_ahead && at == listener)
                     make(c, stops);
             }
@@ -88,7 +91,7 @@ public:
             } else {
                 // Made exactly where the first output places them.
                 for (const Change &c : changes)
-                    if (const size_t s = frameOf(c.at) + kMargin; s >= listener && s < listener + kStep) {
+                    if (const size_t s = frameOf(c.at) + kMargin + m_late; s >= listener && s < listener + kStep) {
                         renderTo(s);
                         make(c, stops);
                     }
@@ -96,6 +99,9 @@ public:
             }
             {
                 std::lock_guard lock(m_mixer.lock());
+                for (const auto &[stop, stream] : m_stopped)
+                    if (const int64_t at = m_mixer.stoppedAt(*m_streams[static_cast<size_t>(stream)]); at >= 0)
+                        stops[stop] = at;
                 for (const auto &s : m_streams)
                     positions.push_back(changing ? -1 : s->heardFrame(m_ahead ? m_mixer.heardOut() : listener));
             }
@@ -118,9 +124,13 @@ private:
             return;
         }
         std::lock_guard lock(m_mixer.lock());
+        std::erase_if(m_stopped, [&c](const auto &stopped) { return stopped.second == c.stream; });
         switch (c.kind) {
         case Change::Play: m_mixer.startPlaying(s); break;
-        case Change::Stop: stops.push_back(m_mixer.stopPlaying(s)); break;
+        case Change::Stop:
+            stops.push_back(m_mixer.stopPlaying(s));
+            m_stopped.emplace_back(stops.size() - 1, c.stream);
+            break;
         case Change::Volume: m_mixer.changeGain(static_cast<float>(c.value)); break;
         case Change::Seek: break;
         }
@@ -156,7 +166,7 @@ private:
         bool asked = false;
         {
             std::lock_guard lock(m_mixer.lock());
-            asked = m_mixer.takeRewrite(listener + kMargin, from, to);
+            asked = m_mixer.takeRewrite(listener + kMargin + m_late, from, to);
         }
         if (asked) {
             QCOMPARE(m_mixer.written(), from);
@@ -168,6 +178,8 @@ private:
 
     bool m_ahead;
     size_t m_lead;
+    size_t m_late;
+    std::vector<std::pair<size_t, int>> m_stopped; // each stopped stream's last stop, by its place in `stops`
     Mixer m_mixer;
     std::vector<std::unique_ptr<Stream>> m_streams;
     std::vector<int16_t> m_timeline;
@@ -225,6 +237,7 @@ private slots:
         // 4 and 5: two loud tones, which the limiter turns down together
         add("loud440.wav", kRate, enginefixtures::sine(kRate, 2, 7 * kRate, 440.0, 0.9 * 32767));
         add("loud550.wav", kRate, enginefixtures::sine(kRate, 2, 7 * kRate, 550.0, 0.9 * 32767));
+        add("tone.wav", kRate, enginefixtures::sine(kRate, 2, 3 * kRate, 1000, 0.6 * 32767)); // 6
     }
 
     void heardAsIfMadeWhereHeard_data()
@@ -270,6 +283,65 @@ private slots:
         QFETCH(double, seconds);
         QFETCH(Changes, changes);
         heardAsIfMadeWhereHeardWith(seconds, changes, kLead);
+    }
+
+    // An output whose thread wakes late, or whose server is slow to answer, takes a change's rewrite after
+    // the server has taken the frames from the change point on: the change is heard from the first frame
+    // it can still rewrite, exactly as if it had been made that much later (its fades, ramp and
+    // crossfade starting there, the positions and the stops' with it), and the wave never steps by more
+    // than the tone's own largest step.  Cut where the rewrite starts instead, a play, a stop or a
+    // volume change 28 ms late steps by 19,660 (the crest, 0.6 of full scale), a seek by 39,110.
+    void lateRewriteHeardAsIfMadeLater_data()
+    {
+        QTest::addColumn<double>("lateMs");
+        QTest::addColumn<Changes>("changes");
+        using C = Change;
+        // The tone is played from a crest (frame 11), and every change is made a whole number of its
+        // periods later (10 ms apart), so that each is heard where a cut is the largest step.
+        const Change fromCrest {C::Seek, 0.0, 6, 11.5 / kRate};
+        const Changes play {fromCrest, {C::Play, 0.3, 6}};
+        const Changes stop {fromCrest, {C::Play, 0.0, 6}, {C::Stop, 0.8, 6}};
+        const Changes seek {fromCrest, {C::Play, 0.0, 6}, {C::Seek, 0.8, 6, 1.5 + 33.5 / kRate}}; // to a trough
+        const Changes volume {fromCrest, {C::Play, 0.0, 6}, {C::Volume, 0.8, 0, 0.1}};
+        for (double late : {1.0, 28.0, 120.0}) {
+            const QByteArray ms = QByteArray::number(late) + " ms late: ";
+            QTest::newRow(ms + "play") << late << play;
+            QTest::newRow(ms + "stop") << late << stop;
+            QTest::newRow(ms + "seek") << late << seek;
+            QTest::newRow(ms + "volume") << late << volume;
+        }
+        QTest::newRow("a stop, then a play before the stop is heard, late")
+            << 28.0 << Changes {fromCrest, {C::Play, 0.0, 6}, {C::Stop, 0.8, 6}, {C::Play, 0.81, 6}};
+        QTest::newRow("a seek while a stop fades the tone out, then a play, late")
+            << 28.0 << Changes {fromCrest, {C::Play, 0.0, 6}, {C::Stop, 0.8, 6}, {C::Seek, 0.82, 6, 2.0}, {C::Play, 1.2, 6}};
+        QTest::newRow("a stop before the volume ramp is heard, late")
+            << 28.0 << Changes {fromCrest, {C::Play, 0.0, 6}, {C::Volume, 0.8, 0, 0.3}, {C::Stop, 0.8, 6}};
+    }
+
+    void lateRewriteHeardAsIfMadeLater()
+    {
+        QFETCH(double, lateMs);
+        QFETCH(Changes, changes);
+        const auto late = static_cast<size_t>(lateMs * kRate / 1000 + 0.5);
+        std::vector<int64_t> positionsAhead, positionsLater, stopsAhead, stopsLater;
+        Player ahead(m_files, true, kLead, late);
+        Player later(m_files, false, kLead, late);
+        const std::vector<int16_t> heard = ahead.run(2.0, changes, positionsAhead, stopsAhead);
+        const std::vector<int16_t> expected = later.run(2.0, changes, positionsLater, stopsLater);
+
+        const int ownStep = enginefixtures::stepsOf(
+                                enginefixtures::sine(kRate, 2, kRate / 10, 1000, 0.6 * 32767))
+                                .largest;
+        const auto steps = enginefixtures::stepsOf(heard);
+        QVERIFY2(soundingFrames(heard) > heard.size() / 8, "the tone is not heard");
+        QVERIFY2(steps.largest <= ownStep + ownStep / 100 + 2,
+                 qPrintable(QStringLiteral("a step of %1 at output frame %2; the tone's own %3")
+                                .arg(steps.largest).arg(steps.frame).arg(ownStep)));
+        const auto differs = std::mismatch(heard.begin(), heard.end(), expected.begin());
+        QVERIFY2(differs.first == heard.end(),
+                 qPrintable(QStringLiteral("heard differently from frame %1").arg((differs.first - heard.begin()) / 2)));
+        QCOMPARE(stopsAhead, stopsLater);
+        QCOMPARE(positionsAhead, positionsLater);
     }
 
     // An output's answer that places the listener behind where the clock had run on to (a server late to

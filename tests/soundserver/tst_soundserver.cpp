@@ -264,17 +264,6 @@ private slots:
     // stop step by up to 0.6 of full scale, a seek by up to twice that).
     void playStopAndSeekAreNoStepInTheWave()
     {
-#if defined(__SANITIZE_THREAD__)
-        // Slowed this much, the output's thread takes a change's rewrite after the server has already
-        // played past the change point, and the rewrite joins the old frames to the new ones, past
-        // their fade, with a step.  That is the output's own weakness, not the sanitizer's: a change is
-        // placed 30 ms after the frame being heard, the server reads a few milliseconds ahead of it, so
-        // a rewrite that reaches the mixer more than about 25 ms after the change (a late wake-up of
-        // the output's thread, or a slow answer from the server, which the rewrite waits for) is heard
-        // as a click on any machine: 28 ms late gave a step of 14,454, 30-40 ms late 27,407-37,928,
-        // against the tone's own 2,799.
-        QSKIP("the output's rewrites come too late under ThreadSanitizer for the fades to be heard");
-#endif
         const std::string track = m_dir.filePath(QStringLiteral("steps-1k.wav")).toStdString();
         const auto tone = enginefixtures::sine(kRate, 2, 4 * kRate, 1000, 0.6 * 32767);
         const int ownStep = enginefixtures::stepsOf(tone).largest;
