@@ -223,7 +223,12 @@ SeekHeard seekHeard(const std::vector<int16_t> &stereo, int64_t target, int64_t 
     SeekHeard heard;
     const std::vector<Stretch> stretches = exactStretches(stereo);
     if (stretches.size() != 2) {
-        heard.fault = std::to_string(stretches.size()) + " stretches heard whole, not 2";
+        // Where each stretch lies, so that a failure says whether the seek was late, lost or cut in two.
+        heard.fault = std::to_string(stretches.size()) + " stretches heard whole, not 2 (of "
+                      + std::to_string(stereo.size() / 2) + " frames heard):";
+        for (const Stretch &s : stretches)
+            heard.fault += " frames " + std::to_string(s.index) + "-" + std::to_string(s.indexEnd()) + " at "
+                           + std::to_string(s.out) + ";";
         return heard;
     }
     heard.before = stretches[0];
