@@ -175,14 +175,21 @@ private:
             pa_operation_unref(op);
     }
 
-    // Mainloop locked: tells the mixer the frame being heard now, from the stream's clock.
+    // Mainloop locked: tells the mixer the frame being heard now, from the stream's clock. The mixer's
+    // clock runs on between answers only while the server says it plays the stream: uncorked, a stream
+    // may wait a while before the server plays it (a sink that wakes from suspension, or still renders
+    // a long block of its own), and a clock run on meanwhile would place every change that long after
+    // the frame being heard, and would stand at the last frame written, holding the changes made
+    // until the server catches up on one frame (a seek and the stop after it heard as the stop alone).
     void tellHeard()
     {
         pa_usec_t played = 0;
         if (pa_stream_get_time(m_stream, &played) < 0)
             return;
+        const pa_timing_info *timing = pa_stream_get_timing_info(m_stream);
+        m_serverPlays = timing == nullptr || timing->playing;
         const auto rate = static_cast<uint64_t>(m_format.rate);
-        m_mixer.setHeard(m_base + played * rate / PA_USEC_PER_SEC, !m_corked, m_format.rate);
+        m_mixer.setHeard(m_base + played * rate / PA_USEC_PER_SEC, !m_corked && m_serverPlays, m_format.rate);
     }
 
     // Mainloop locked: asks the server where its playback stands, waits for the answer (a few
@@ -440,13 +447,15 @@ private:
         pa_threaded_mainloop_signal(self->m_loop, 0);
     }
 
-    // The server asks for `bytes` more; then the clock is read again, if it was last asked a while ago.
+    // The server asks for `bytes` more; then the clock is read again, if it was last asked a while ago,
+    // or if the server had not begun to play the stream when it last answered: asking is what sets the
+    // clock going once it plays.
     static void onWrite(pa_stream *stream, size_t bytes, void *userdata)
     {
         auto *self = static_cast<ServerOutput *>(userdata);
         self->writeMix(stream, bytes, -1);
         const int64_t now = steadyNowNs();
-        if (now - self->m_clockAskedNs >= kClockAskNs) {
+        if (now - self->m_clockAskedNs >= kClockAskNs || (!self->m_corked && !self->m_serverPlays)) {
             self->m_clockAskedNs = now;
             dropOperation(pa_stream_update_timing_info(stream, &ServerOutput::onTiming, self));
         }
@@ -471,6 +480,7 @@ private:
     size_t m_leadFrames = 0;
     std::atomic<bool> m_lost {false};
     int64_t m_clockAskedNs = 0; // when the stream's clock was last asked (mainloop locked)
+    bool m_serverPlays = false; // whether the server's last answer said it plays the stream (mainloop locked)
 };
 
 } // namespace
