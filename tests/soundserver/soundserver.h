@@ -60,7 +60,7 @@ private:
 };
 
 // Records the null sink's monitor on a thread of its own, in blocks of 5 ms, noting when each block came
-// and its peak (in 16-bit steps).  In the sink's own spec, so that the server converts nothing on the way.
+// and its peak (in 16-bit steps).  In the sink's own rate and sample format, so that the server converts nothing on the way.
 class MonitorListener
 {
 public:

@@ -94,8 +94,8 @@ private slots:
 
     void cleanupTestCase() { m_daemon.reset(); }
 
-    // On a 16-bit 44.1 kHz sink the stream is in the sink's own spec, whatever rate the engine was started
-    // at: 16 bits, as the sink keeps no more, and its rate, so that the server converts nothing.
+    // On a 16-bit 44.1 kHz sink the stream is in the sink's own rate and sample format, whatever rate the
+    // engine was started at: 16 bits, as the sink keeps no more, and its rate, so that the server converts nothing.
     void theStreamIsInTheSinksOwnSpec()
     {
         ZenthraEngine_Free();
