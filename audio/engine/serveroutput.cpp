@@ -33,6 +33,14 @@ constexpr pa_usec_t kAnswerWait = 200000;   // an answer about the playback taki
 // answers it is carried on by the steady clock, which keeps within a few frames of the server's over a
 // second.
 constexpr int64_t kClockAskNs = 1000000000;
+// Uncorked, a stream may wait a while before the server plays it (a sink that does not take back the
+// long block it mixed before can take seconds); the clock stands meanwhile, and the server is asked
+// again this often, so that the clock starts within a few milliseconds of the listener hearing the
+// stream. A server that goes on not playing it (a suspended sink) is asked less often once the wait is
+// longer than a sink's block could make it.
+constexpr pa_usec_t kStartAsk = 5000;
+constexpr pa_usec_t kLateStartAsk = 250000;
+constexpr int64_t kStartWaitNs = 5000000000;
 
 // What loses nothing on the way to a sink whose samples are `format`.
 SampleFormat losslessFor(pa_sample_format_t format)
@@ -83,6 +91,8 @@ public:
         pa_threaded_mainloop_lock(m_loop);
         if (m_timer)
             pa_threaded_mainloop_get_api(m_loop)->time_free(m_timer);
+        if (m_startWatch)
+            pa_threaded_mainloop_get_api(m_loop)->time_free(m_startWatch);
         if (m_stream) {
             pa_stream_set_write_callback(m_stream, nullptr, nullptr);
             pa_stream_set_state_callback(m_stream, nullptr, nullptr);
@@ -113,6 +123,7 @@ public:
         // a rewrite from just after the frame heard, which the clock read here places.
         dropOperation(pa_stream_cork(m_stream, 0, nullptr, nullptr));
         m_corked = false;
+        m_uncorkedNs = steadyNowNs();
         refreshHeard();
         pa_threaded_mainloop_unlock(m_loop);
     }
@@ -135,7 +146,7 @@ public:
         if (m_lost.load() || !m_mixer.rewriteAsked())
             return;
         pa_threaded_mainloop_lock(m_loop);
-        // The clock as it stands (interpolated from the server's last answer): a server slow to answer
+        // The clock as it stands (carried on from the server's last answer): a server slow to answer
         // would make the rewrite late, and a late rewrite is heard as a later change. The clock is asked
         // to be brought up to date for the next one, without waiting.
         askTiming();
@@ -175,21 +186,67 @@ private:
             pa_operation_unref(op);
     }
 
-    // Mainloop locked: tells the mixer the frame being heard now, from the stream's clock. The mixer's
-    // clock runs on between answers only while the server says it plays the stream: uncorked, a stream
-    // may wait a while before the server plays it (a sink that wakes from suspension, or still renders
-    // a long block of its own), and a clock run on meanwhile would place every change that long after
-    // the frame being heard, and would stand at the last frame written, holding the changes made
-    // until the server catches up on one frame (a seek and the stop after it heard as the stop alone).
+    // Mainloop locked: tells the mixer the frame being heard now, from the server's last answer: the
+    // frame its sink had read from the stream, less what the sink held ahead of the listener (nothing
+    // when corked: the server has taken back from its mix what was not heard), carried on from when the
+    // server reckoned them while it plays the stream.
+    // The mixer's clock runs on between answers only while the server says it plays the stream:
+    // uncorked, a stream may wait a while before the server plays it (a sink that wakes from suspension,
+    // or still renders a long block of its own), and a clock run on meanwhile would place every change
+    // that long after the frame being heard, and would stand at the last frame written, holding the
+    // changes made until the server catches up on one frame (a seek and the stop after it heard as the
+    // stop alone). Meanwhile the sink's latency falls while nothing of the stream is read: the frame
+    // reckoned lies before the one heard last, and the mixer's clock waits there, as it must.
     void tellHeard()
     {
-        pa_usec_t played = 0;
-        if (pa_stream_get_time(m_stream, &played) < 0)
-            return;
         const pa_timing_info *timing = pa_stream_get_timing_info(m_stream);
-        m_serverPlays = timing == nullptr || timing->playing;
-        const auto rate = static_cast<uint64_t>(m_format.rate);
-        m_mixer.setHeard(m_base + played * rate / PA_USEC_PER_SEC, !m_corked && m_serverPlays, m_format.rate);
+        if (!timing || timing->read_index_corrupt)
+            return;
+        m_serverPlays = timing->playing;
+        const bool running = !m_corked && m_serverPlays;
+        const int64_t rate = m_format.rate;
+        int64_t heard = std::max<int64_t>(timing->read_index, 0) / static_cast<int64_t>(m_frameBytes);
+        if (!m_corked) {
+            int64_t behind = static_cast<int64_t>(timing->sink_usec);
+            if (running) // the timestamp is when the server reckoned its figures
+                behind -= static_cast<int64_t>(pa_timeval_age(&timing->timestamp));
+            heard -= behind * rate / static_cast<int64_t>(PA_USEC_PER_SEC);
+        }
+        m_mixer.setHeard(m_base + static_cast<uint64_t>(std::max<int64_t>(heard, 0)), running, m_format.rate);
+        watchForStart();
+    }
+
+    // Mainloop locked: while the stream is uncorked and the server's last answer said it does not play it,
+    // makes sure the server is asked again soon, one question at a time.
+    void watchForStart()
+    {
+        if (m_corked || m_serverPlays || m_startWatchSet || m_startAsked || m_lost.load())
+            return;
+        const pa_usec_t wait = steadyNowNs() - m_uncorkedNs < kStartWaitNs ? kStartAsk : kLateStartAsk;
+        if (m_startWatch)
+            pa_context_rttime_restart(m_context, m_startWatch, pa_rtclock_now() + wait);
+        else
+            m_startWatch = pa_context_rttime_new(m_context, pa_rtclock_now() + wait, &ServerOutput::onStartWatch, this);
+        m_startWatchSet = m_startWatch != nullptr;
+    }
+
+    static void onStartWatch(pa_mainloop_api *, pa_time_event *, const struct timeval *, void *userdata)
+    {
+        auto *self = static_cast<ServerOutput *>(userdata);
+        self->m_startWatchSet = false;
+        if (self->m_corked || self->m_serverPlays || self->m_lost.load())
+            return;
+        pa_operation *op = pa_stream_update_timing_info(self->m_stream, &ServerOutput::onStartAnswer, self);
+        self->m_startAsked = op != nullptr;
+        dropOperation(op);
+    }
+
+    static void onStartAnswer(pa_stream *, int success, void *userdata)
+    {
+        auto *self = static_cast<ServerOutput *>(userdata);
+        self->m_startAsked = false;
+        if (success)
+            self->tellHeard();
     }
 
     // Mainloop locked: asks the server where its playback stands, waits for the answer (a few
@@ -319,8 +376,7 @@ private:
         attr.minreq = static_cast<uint32_t>(pa_usec_to_bytes(kServerRequestMs * PA_USEC_PER_MSEC, &format));
         attr.fragsize = static_cast<uint32_t>(-1);
         // Without PA_STREAM_ADJUST_LATENCY the server mixes as far ahead as the buffer less two requests.
-        // The clock is interpolated between answers, so that where the listener is can be known at any time.
-        const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_START_CORKED);
+        const auto flags = PA_STREAM_START_CORKED;
         if (pa_stream_connect_playback(m_stream, nullptr, &attr, flags, nullptr, nullptr) < 0)
             return false;
         if (!waitUntil([this] {
@@ -447,15 +503,14 @@ private:
         pa_threaded_mainloop_signal(self->m_loop, 0);
     }
 
-    // The server asks for `bytes` more; then the clock is read again, if it was last asked a while ago,
-    // or if the server had not begun to play the stream when it last answered: asking is what sets the
-    // clock going once it plays.
+    // The server asks for `bytes` more; then the clock is read again, if it was last asked a while ago
+    // (until the server plays the stream, it is asked more often: watchForStart).
     static void onWrite(pa_stream *stream, size_t bytes, void *userdata)
     {
         auto *self = static_cast<ServerOutput *>(userdata);
         self->writeMix(stream, bytes, -1);
         const int64_t now = steadyNowNs();
-        if (now - self->m_clockAskedNs >= kClockAskNs || (!self->m_corked && !self->m_serverPlays)) {
+        if (now - self->m_clockAskedNs >= kClockAskNs) {
             self->m_clockAskedNs = now;
             dropOperation(pa_stream_update_timing_info(stream, &ServerOutput::onTiming, self));
         }
@@ -481,6 +536,11 @@ private:
     std::atomic<bool> m_lost {false};
     int64_t m_clockAskedNs = 0; // when the stream's clock was last asked (mainloop locked)
     bool m_serverPlays = false; // whether the server's last answer said it plays the stream (mainloop locked)
+    // The server asked again while it does not play the stream uncorked (all mainloop locked).
+    pa_time_event *m_startWatch = nullptr;
+    bool m_startWatchSet = false;
+    bool m_startAsked = false;
+    int64_t m_uncorkedNs = 0;
 };
 
 } // namespace
