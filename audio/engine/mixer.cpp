@@ -325,9 +325,17 @@ void Mixer::moveLate(Stream &s, uint64_t to)
             s.tailEnd = to + s.fade.frames;
         }
     }
-    // A seek's old position played on to `to`, and fades out from there.
-    if (s.leavingFrames > 0 && s.leavingAt >= at && s.leavingAt < to)
+    // A seek's old position played on to `to`, and fades out from there (where a stop made with the seek
+    // fades it out, that stop's fade-out starts there too).
+    if (s.leavingFrames > 0 && s.leavingAt >= at && s.leavingAt < to) {
         s.moveLeaving(to);
+        Fade &stop = s.leavingStop;
+        if (stop.frames > 0 && stop.at >= at && stop.at <= to) {
+            stop.at = to;
+            stop.from = s.playingBefore || to < s.tailEndBefore ? s.fadeBefore.gain(to) : 0.0f;
+            stop.frames = std::min(stop.frames, s.leavingKept);
+        }
+    }
     s.changedAt = Stream::kNoRun;
 }
 

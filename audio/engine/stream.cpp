@@ -113,6 +113,7 @@ void Stream::close()
     fade = Fade {};
     tailEnd = 0;
     leavingFrames = leavingKept = 0;
+    leavingStop = Fade {};
     changedAt = kNoRun;
 }
 
@@ -312,10 +313,13 @@ void Stream::keepLeaving(uint64_t at, uint64_t read, uint64_t until)
     // before the new ones (at the gain of a fade under way, and only up to a stop's end), and whatever an
     // earlier seek's leaving frames still add there.  It is built in place: frame i of the earlier
     // frames is read before anything is written past frame i.
+    // A stop's fade-out alone is kept apart (leavingStop) with the old frames as they are, past its end
+    // too: a rewrite that comes late moves the stop, and the old position sounds at full gain until there.
     const auto most = static_cast<uint32_t>(m_leaving.size() / 2);
-    const uint64_t fromRing = std::min<uint64_t>(m_restartIndex - read, until - at);
     const uint64_t earlierEnd = leavingAt + leavingFrames;
     const uint64_t fromEarlier = leavingFrames > 0 && at >= leavingAt && at < earlierEnd ? earlierEnd - at : 0;
+    const bool stopApart = until != UINT64_MAX && fromEarlier == 0;
+    const uint64_t fromRing = std::min<uint64_t>(m_restartIndex - read, stopApart ? most : until - at);
     const auto frames = static_cast<uint32_t>(std::min<uint64_t>(most, std::max(fromRing, fromEarlier)));
     float *out = m_leaving.data();
     for (uint32_t i = 0; i < frames; ++i) {
@@ -328,7 +332,7 @@ void Stream::keepLeaving(uint64_t at, uint64_t read, uint64_t until)
         }
         if (i < fromRing) {
             const float *f = ring.frameAt(read + i);
-            const float g = fade.gain(at + i);
+            const float g = stopApart ? 1.0f : fade.gain(at + i);
             left += f[0] * g;
             right += f[1] * g;
         }
@@ -338,6 +342,7 @@ void Stream::keepLeaving(uint64_t at, uint64_t read, uint64_t until)
     leavingAt = at;
     leavingKept = frames;
     leavingFrames = std::min(frames, fadeFrames(m_outRate));
+    leavingStop = stopApart ? fade : Fade {};
 }
 
 void Stream::moveLeaving(uint64_t at)

@@ -155,15 +155,21 @@ public:
     Fade fade;
     uint64_t tailEnd = 0; // a stopped stream is still mixed before this output frame
     // The leaving frames: `leavingFrames` of them, heard from output frame `leavingAt`, and the old
-    // position's frames after them, `leavingKept` in all (see moveLeaving).
+    // position's frames after them, `leavingKept` in all (see moveLeaving); heard through `leavingStop`,
+    // the fade-out of a stop that was still to be heard when the seek came (gain 1 throughout where
+    // there was none), which a rewrite that comes late moves with the stop.
     uint64_t leavingAt = 0;
     uint32_t leavingFrames = 0;
     uint32_t leavingKept = 0;
+    Fade leavingStop;
     const float *leaving() const { return m_leaving.data(); }
     // Mixer lock held: the leaving frames are heard from output frame `at`, later than `leavingAt`:
     // the old position played on until there, and fades out from there over what is kept of it.
     void moveLeaving(uint64_t at);
-    float leavingGain(uint64_t out) const { return 1.0f - Fade::rise(out - leavingAt, leavingFrames); }
+    float leavingGain(uint64_t out) const
+    {
+        return (1.0f - Fade::rise(out - leavingAt, leavingFrames)) * leavingStop.gain(out);
+    }
     // The output frame from which nothing of the stream is heard any more while it does not play: a
     // stream is not closed before it has been heard up to there.
     uint64_t soundsUntil() const

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <tuple>
 #include <vector>
 
 using namespace zenthra::engine;
@@ -99,7 +100,7 @@ public:
             }
             {
                 std::lock_guard lock(m_mixer.lock());
-                for (const auto &[stop, stream] : m_stopped)
+                for (const auto &[stop, stream, made] : m_stopped)
                     if (const int64_t at = m_mixer.stoppedAt(*m_streams[static_cast<size_t>(stream)]); at >= 0)
                         stops[stop] = at;
                 for (const auto &s : m_streams)
@@ -119,17 +120,24 @@ private:
     {
         Stream &s = *m_streams[static_cast<size_t>(c.stream)];
         if (c.kind == Change::Seek) {
+            // A seek made with a stop of the same stream decides where the stream goes on from: the
+            // stop's own frame is heard of no more (and a late rewrite does not move it), so it is
+            // not compared.
+            for (const auto &[stop, stream, at] : m_stopped)
+                if (stream == c.stream && at == c.at)
+                    stops[stop] = -1;
+            std::erase_if(m_stopped, [&c](const auto &stopped) { return std::get<1>(stopped) == c.stream && std::get<2>(stopped) == c.at; });
             fill();
             QVERIFY(m_mixer.land(s, static_cast<int64_t>(c.value * s.rate())));
             return;
         }
         std::lock_guard lock(m_mixer.lock());
-        std::erase_if(m_stopped, [&c](const auto &stopped) { return stopped.second == c.stream; });
+        std::erase_if(m_stopped, [&c](const auto &stopped) { return std::get<1>(stopped) == c.stream; });
         switch (c.kind) {
         case Change::Play: m_mixer.startPlaying(s); break;
         case Change::Stop:
             stops.push_back(m_mixer.stopPlaying(s));
-            m_stopped.emplace_back(stops.size() - 1, c.stream);
+            m_stopped.emplace_back(stops.size() - 1, c.stream, c.at);
             break;
         case Change::Volume: m_mixer.changeGain(static_cast<float>(c.value)); break;
         case Change::Seek: break;
@@ -179,7 +187,8 @@ private:
     bool m_ahead;
     size_t m_lead;
     size_t m_late;
-    std::vector<std::pair<size_t, int>> m_stopped; // each stopped stream's last stop, by its place in `stops`
+    // Each stopped stream's last stop: its place in `stops`, the stream, and when it was made.
+    std::vector<std::tuple<size_t, int, double>> m_stopped;
     Mixer m_mixer;
     std::vector<std::unique_ptr<Stream>> m_streams;
     std::vector<int16_t> m_timeline;
@@ -314,6 +323,10 @@ private slots:
             << 28.0 << Changes {fromCrest, {C::Play, 0.0, 6}, {C::Stop, 0.8, 6}, {C::Play, 0.81, 6}};
         QTest::newRow("a seek while a stop fades the tone out, then a play, late")
             << 28.0 << Changes {fromCrest, {C::Play, 0.0, 6}, {C::Stop, 0.8, 6}, {C::Seek, 0.82, 6, 2.0}, {C::Play, 1.2, 6}};
+        QTest::newRow("a stop and a seek together, late")
+            << 28.0 << Changes {fromCrest, {C::Play, 0.0, 6}, {C::Stop, 0.8, 6}, {C::Seek, 0.8, 6, 1.5 + 33.5 / kRate}};
+        QTest::newRow("a seek and a stop together, late")
+            << 28.0 << Changes {fromCrest, {C::Play, 0.0, 6}, {C::Seek, 0.8, 6, 1.5 + 33.5 / kRate}, {C::Stop, 0.8, 6}};
         QTest::newRow("a stop before the volume ramp is heard, late")
             << 28.0 << Changes {fromCrest, {C::Play, 0.0, 6}, {C::Volume, 0.8, 0, 0.3}, {C::Stop, 0.8, 6}};
     }
