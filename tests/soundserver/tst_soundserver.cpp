@@ -11,6 +11,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 
 #include <signal.h>
@@ -295,6 +296,39 @@ private slots:
         QVERIFY2(std::abs(steps.peak - tone[2 * 452]) <= 2, qPrintable(QStringLiteral("peak %1").arg(steps.peak)));
         // A fade's own slope adds a few steps of 16 bits where it meets the wave's steepest, and the
         // dither one either side.
+        QVERIFY2(steps.largest <= ownStep + ownStep / 100 + 2, qPrintable(QString::number(steps.largest)));
+    }
+
+    // A sink that plays the stream only a while after the play (suspended here; a fresh sink still
+    // playing out a long block of its own does the same): the position stands meanwhile, and the clock
+    // starts within a few milliseconds of the sink playing, so that a seek made soon after is placed
+    // where the listener is and heard without a step.
+    void aSinkThatPlaysLateStartsTheClockAsItIsHeard()
+    {
+        const std::string track = m_dir.filePath(QStringLiteral("late-1k.wav")).toStdString();
+        const auto tone = enginefixtures::sine(kRate, 2, 4 * kRate, 1000, 0.6 * 32767);
+        const int ownStep = enginefixtures::stepsOf(tone).largest;
+        QVERIFY(enginefixtures::writeAudio(track, enginefixtures::Format::Wav, kRate, 2, tone));
+        const DWORD h = BASS_StreamCreateFile(FALSE, track.c_str(), 0, 0, 0);
+        QVERIFY(h);
+        QVERIFY(BASS_ChannelSetPosition(h, 452 * 4)); // a crest
+        QCOMPARE(std::system("pactl suspend-sink zsink 1 >/dev/null 2>&1"), 0);
+        QVERIFY(BASS_ChannelPlay(h, FALSE));
+        QThread::msleep(400);
+        QVERIFY2(framesHeard(h) <= 452 + kRate / 100, qPrintable(QString::number(framesHeard(h))));
+
+        const int64_t since = soundserver::nowNs();
+        QCOMPARE(std::system("pactl suspend-sink zsink 0 >/dev/null 2>&1"), 0);
+        QVERIFY2(m_listener.waitLoud(since, 5000, 4000) > 0, "the tone is not heard once the sink plays");
+        QThread::msleep(120);
+        QVERIFY(BASS_ChannelSetPosition(h, 474 * 4)); // a trough
+        QThread::msleep(120);
+        const int64_t stopAsked = soundserver::nowNs();
+        QVERIFY(BASS_ChannelStop(h));
+        QVERIFY2(m_listener.waitQuiet(stopAsked, 5000, 0) > 0, "still sounding after Stop");
+
+        const auto steps = enginefixtures::stepsOf(m_listener.recordingSince(since).samples);
+        qInfo("largest step %d at monitor frame %zu; the tone's own %d", steps.largest, steps.frame, ownStep);
         QVERIFY2(steps.largest <= ownStep + ownStep / 100 + 2, qPrintable(QString::number(steps.largest)));
     }
 
