@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 #include <signal.h>
 
@@ -59,6 +60,36 @@ class TstSoundServer : public QObject
     }
 
     static int64_t framesHeard(DWORD h) { return static_cast<int64_t>(BASS_ChannelGetPosition(h) / 4); }
+
+    // A 1 kHz tone at 0.6 of full scale, four seconds of it, written as `name` and opened (0 when it
+    // cannot be): its crests fall on frames 452 + 44.1 k, its troughs on 474 + 44.1 k.
+    struct Tone
+    {
+        std::vector<int16_t> samples;
+        int ownStep = 0; // its own largest step between two samples
+        DWORD handle = 0;
+    };
+    Tone openTone(const QString &name)
+    {
+        Tone tone;
+        const std::string path = m_dir.filePath(name).toStdString();
+        tone.samples = enginefixtures::sine(kRate, 2, 4 * kRate, 1000, 0.6 * 32767);
+        tone.ownStep = enginefixtures::stepsOf(tone.samples).largest;
+        if (enginefixtures::writeAudio(path, enginefixtures::Format::Wav, kRate, 2, tone.samples))
+            tone.handle = BASS_StreamCreateFile(FALSE, path.c_str(), 0, 0, 0);
+        return tone;
+    }
+
+    // The steps between samples of what the monitor heard after `sinceNs`, told in the log. A fade's own
+    // slope adds a few steps of 16 bits where it meets the wave's steepest, and the dither one either
+    // side: only a step larger than `allowedStep` is a cut in the wave.
+    enginefixtures::Steps stepsHeardSince(int64_t sinceNs, const Tone &tone)
+    {
+        const auto steps = enginefixtures::stepsOf(m_listener.recordingSince(sinceNs).samples);
+        qInfo("largest step %d at monitor frame %zu; the tone's own %d", steps.largest, steps.frame, tone.ownStep);
+        return steps;
+    }
+    static int allowedStep(const Tone &tone) { return tone.ownStep + tone.ownStep / 100 + 2; }
 
 private slots:
     void initTestCase()
@@ -265,14 +296,10 @@ private slots:
     // stop step by up to 0.6 of full scale, a seek by up to twice that).
     void playStopAndSeekAreNoStepInTheWave()
     {
-        const std::string track = m_dir.filePath(QStringLiteral("steps-1k.wav")).toStdString();
-        const auto tone = enginefixtures::sine(kRate, 2, 4 * kRate, 1000, 0.6 * 32767);
-        const int ownStep = enginefixtures::stepsOf(tone).largest;
-        QVERIFY(enginefixtures::writeAudio(track, enginefixtures::Format::Wav, kRate, 2, tone));
-        const DWORD h = BASS_StreamCreateFile(FALSE, track.c_str(), 0, 0, 0);
+        const Tone tone = openTone(QStringLiteral("steps-1k.wav"));
+        const DWORD h = tone.handle;
         QVERIFY(h);
         const int64_t since = soundserver::nowNs();
-        // The tone's crests fall on frames 452 + 44.1 k, its troughs on 474 + 44.1 k.
         QVERIFY(BASS_ChannelSetPosition(h, 452 * 4));
         QVERIFY(BASS_ChannelPlay(h, FALSE));
         QVERIFY2(m_listener.waitLoud(since, 5000, 4000) > 0, "the tone is not heard on the null sink");
@@ -291,12 +318,9 @@ private slots:
         QVERIFY(BASS_ChannelStop(h));
         QVERIFY2(m_listener.waitQuiet(stopAsked, 5000, 0) > 0, "still sounding after Stop");
 
-        const auto steps = enginefixtures::stepsOf(m_listener.recordingSince(since).samples);
-        qInfo("largest step %d at monitor frame %zu; the tone's own %d", steps.largest, steps.frame, ownStep);
-        QVERIFY2(std::abs(steps.peak - tone[2 * 452]) <= 2, qPrintable(QStringLiteral("peak %1").arg(steps.peak)));
-        // A fade's own slope adds a few steps of 16 bits where it meets the wave's steepest, and the
-        // dither one either side.
-        QVERIFY2(steps.largest <= ownStep + ownStep / 100 + 2, qPrintable(QString::number(steps.largest)));
+        const auto steps = stepsHeardSince(since, tone);
+        QVERIFY2(std::abs(steps.peak - tone.samples[2 * 452]) <= 2, qPrintable(QStringLiteral("peak %1").arg(steps.peak)));
+        QVERIFY2(steps.largest <= allowedStep(tone), qPrintable(QString::number(steps.largest)));
     }
 
     // A sink that plays the stream only a while after the play (suspended here; a fresh sink still
@@ -305,11 +329,8 @@ private slots:
     // where the listener is and heard without a step.
     void aSinkThatPlaysLateStartsTheClockAsItIsHeard()
     {
-        const std::string track = m_dir.filePath(QStringLiteral("late-1k.wav")).toStdString();
-        const auto tone = enginefixtures::sine(kRate, 2, 4 * kRate, 1000, 0.6 * 32767);
-        const int ownStep = enginefixtures::stepsOf(tone).largest;
-        QVERIFY(enginefixtures::writeAudio(track, enginefixtures::Format::Wav, kRate, 2, tone));
-        const DWORD h = BASS_StreamCreateFile(FALSE, track.c_str(), 0, 0, 0);
+        const Tone tone = openTone(QStringLiteral("late-1k.wav"));
+        const DWORD h = tone.handle;
         QVERIFY(h);
         QVERIFY(BASS_ChannelSetPosition(h, 452 * 4)); // a crest
         QCOMPARE(std::system("pactl suspend-sink zsink 1 >/dev/null 2>&1"), 0);
@@ -327,9 +348,8 @@ private slots:
         QVERIFY(BASS_ChannelStop(h));
         QVERIFY2(m_listener.waitQuiet(stopAsked, 5000, 0) > 0, "still sounding after Stop");
 
-        const auto steps = enginefixtures::stepsOf(m_listener.recordingSince(since).samples);
-        qInfo("largest step %d at monitor frame %zu; the tone's own %d", steps.largest, steps.frame, ownStep);
-        QVERIFY2(steps.largest <= ownStep + ownStep / 100 + 2, qPrintable(QString::number(steps.largest)));
+        const auto steps = stepsHeardSince(since, tone);
+        QVERIFY2(steps.largest <= allowedStep(tone), qPrintable(QString::number(steps.largest)));
     }
 
     // The daemon killed while a track plays: the track keeps its place; the daemon started again: the
