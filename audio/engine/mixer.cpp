@@ -315,11 +315,12 @@ void Mixer::moveLate(Stream &s, uint64_t to)
     }
     // The fade the changes placed starts at `to`, from the gain the stream was heard at there (a seek's
     // new position from silence); a stop's fade-out over the frames ready from there.
+    const float heardGain = s.playingBefore || to < s.tailEndBefore ? s.fadeBefore.gain(to) : 0.0f;
     if (s.fade.at >= at && s.fade.at <= to) {
         const bool stopping = !s.playing.load(std::memory_order_relaxed) && s.tailEnd > s.fade.at;
         s.fade.at = to;
         if (!s.seekedSince)
-            s.fade.from = s.playingBefore || to < s.tailEndBefore ? s.fadeBefore.gain(to) : 0.0f;
+            s.fade.from = heardGain;
         if (stopping) {
             s.fade.frames = static_cast<uint32_t>(std::min<size_t>(s.fade.frames, s.ring.readable()));
             s.tailEnd = to + s.fade.frames;
@@ -332,7 +333,7 @@ void Mixer::moveLate(Stream &s, uint64_t to)
         Fade &stop = s.leavingStop;
         if (stop.frames > 0 && stop.at >= at && stop.at <= to) {
             stop.at = to;
-            stop.from = s.playingBefore || to < s.tailEndBefore ? s.fadeBefore.gain(to) : 0.0f;
+            stop.from = heardGain;
             stop.frames = std::min(stop.frames, s.leavingKept);
         }
     }
